@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build/sanitizers), the concurrency stress test under ThreadSanitizer (build/tsan), then
-# everything (plug-in, test host, tools, tests, benchmarks) built in build/debug, through CTest.
+# (build/sanitizers), a bounded run of the state fuzzers (clang, build/fuzz), the concurrency
+# stress test under ThreadSanitizer (build/tsan), then everything (plug-in, test host, tools,
+# tests, benchmarks) built in build/debug, through CTest.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -16,6 +17,9 @@ sanitized="$root/build/sanitizers"
 cmake -S "$root" -B "$sanitized" -DCMAKE_BUILD_TYPE=Debug -DHESTREL_SANITIZERS=ON -DHESTREL_BUILD_TOOLS=OFF
 cmake --build "$sanitized" -j "$(nproc)" --target hestrel_unit_tests
 ASAN_OPTIONS=detect_leaks=1 "$sanitized/tests/unit/hestrel_unit_tests" --gtest_brief=1
+
+# Half a minute of each fuzzer, from the committed seeds (a longer run: bash scripts/fuzz.sh).
+bash "$root/scripts/fuzz.sh" 30
 
 # Then sixteen instances on two audio threads while the host edits the session, under
 # ThreadSanitizer (its own build): any data race fails the run.
