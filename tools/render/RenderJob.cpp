@@ -6,6 +6,7 @@
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPlan.h"
+#include "SessionAnalysis.h"
 #include "SessionInputs.h"
 #include "SessionRender.h"
 #include "StagedFiles.h"
@@ -105,9 +106,44 @@ namespace
         return std::nullopt;
     }
 
+    /** Why the run must stop now, or nothing when no stopping signal has arrived. */
+    juce::String interruptionMessage()
+    {
+        const auto signal = InterruptGuard::getSignal();
+        return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
+    }
+
+    /** Analyse: the first pass over the inputs, for --auto and --analyze. */
+    StageResult analyse (SessionInputs& inputs, SessionAnalysis& analysis, std::ostream& err)
+    {
+        if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
+        {
+            const auto signal = InterruptGuard::getSignal();
+            return JobError { analysed.getErrorMessage(), signal != 0 ? 128 + signal : 1 };
+        }
+
+        for (size_t t = 0; t < analysis.tracks.size(); ++t)
+            if (analysis.tracks[t].silent)
+                err << "hestrel-render: warning: " << inputs.getTracks()[t].name
+                    << " is silent throughout: nothing to measure, it keeps the default settings" << std::endl;
+
+        return std::nullopt;
+    }
+
+    /** --analyze: what to dial into Hestrel in a DAW. */
+    void printAnalysis (const SessionInputs& inputs, const SessionAnalysis& analysis, std::ostream& out)
+    {
+        out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
+
+        for (size_t t = 0; t < analysis.tracks.size(); ++t)
+            out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
+
+        out << describeSharedSettings (analysis) << std::endl;
+    }
+
     /** Host: one instance per track, set up as asked and prepared; the noise floor each uses. */
-    StageResult hostInstances (const RenderOptions& options, const SessionInputs& inputs, HostedPlugins& plugins,
-                               juce::Array<float>& noiseFloors, std::ostream& err)
+    StageResult hostInstances (const RenderOptions& options, const juce::Array<ParameterSetting>& settings,
+                               const SessionInputs& inputs, HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& err)
     {
         const auto& tracks = inputs.getTracks();
         const auto numTracks = (int) tracks.size();
@@ -122,7 +158,7 @@ namespace
         if (auto error = failed (plugins.load (bundle, numTracks, inputs.getSampleRate(), options.blockSize)))
             return error;
 
-        if (auto error = failed (plugins.applySettings (options.settings)))
+        if (auto error = failed (plugins.applySettings (settings)))
             return error;
 
         juce::Array<int> channels;
@@ -139,16 +175,39 @@ namespace
         return std::nullopt;
     }
 
-    /** Why the run must stop now, or nothing when no stopping signal has arrived. */
-    juce::String interruptionMessage()
+    /** --auto: what the instances use, what the tracks are trimmed by, and what was measured. */
+    std::optional<AutoMixSettings> prepareAutoMix (const RenderOptions& options, SessionAnalysis& analysis, const SessionInputs& inputs,
+                                                   HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& out)
     {
-        const auto signal = InterruptGuard::getSignal();
-        return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
+        if (! options.autoMix)
+            return std::nullopt;
+
+        AutoMixSettings autoMix;
+        autoMix.lookAheadSamples = juce::roundToInt (options.lookAheadMs * 0.001 * inputs.getSampleRate());
+
+        for (int t = 0; t < noiseFloors.size(); ++t)
+        {
+            // The instance hears the trimmed track; the summary speaks of the track as recorded.
+            auto& track = analysis.tracks[(size_t) t];
+            track.thresholdDb = noiseFloors[t];
+            autoMix.trimsDb.push_back (track.trimDb);
+            noiseFloors.set (t, noiseFloors[t] - track.trimDb);
+        }
+
+        analysis.rmsWindowMs = HestrelHost::getParameterText (plugins[0], ParameterIDs::rmsWindow).getFloatValue();
+        analysis.bleedRejectDb = HestrelHost::getParameterText (plugins[0], ParameterIDs::bleedReject).getFloatValue();
+
+        for (size_t t = 0; t < analysis.tracks.size(); ++t)
+            out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
+
+        out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (where yours are not)")
+            << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms" << std::endl;
+        return autoMix;
     }
 
     /** Render, measure and write: the whole session streamed into temporary files. */
     StageResult renderToStagedFiles (SessionInputs& inputs, HostedPlugins& plugins, const juce::Array<float>& noiseFloors,
-                                     StagedFiles& staged, SessionRender& render)
+                                     const std::optional<AutoMixSettings>& autoMix, StagedFiles& staged, SessionRender& render)
     {
         juce::Array<juce::AudioProcessor*> instances;
 
@@ -157,7 +216,7 @@ namespace
 
         ProgressBar progressBar ((double) inputs.getLength() / inputs.getSampleRate());
 
-        const auto rendered = render.run (staged, instances, noiseFloors,
+        const auto rendered = render.run (staged, instances, noiseFloors, autoMix,
                                           [&progressBar] (double done) { progressBar.update (done); },
                                           interruptionMessage);
 
@@ -219,6 +278,7 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     RenderPlan plan;
     HostedPlugins plugins;
     juce::Array<float> noiseFloors;
+    SessionAnalysis analysis;
     const InterruptGuard interruptGuard;
     const auto createdOutputDirectory = ! options.outputDirectory.exists();
 
@@ -233,13 +293,36 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         if (auto error = openInputs (options, inputs))
             return error;
 
+        if (options.analyzeOnly)
+        {
+            if (auto error = analyse (inputs, analysis, err))
+                return error;
+
+            printAnalysis (inputs, analysis, out);
+            return std::nullopt;
+        }
+
         plan = planRender (inputs, options.outputDirectory, options.splitOutputs, options.mix);
 
         if (auto error = checkOutputs (options, plan))
             return error;
 
-        if (auto error = hostInstances (options, inputs, plugins, noiseFloors, err))
+        auto settings = options.settings;
+
+        if (options.autoMix)
+        {
+            if (auto error = analyse (inputs, analysis, err))
+                return error;
+
+            // The user's own settings come after the chosen ones, so theirs win.
+            settings = getChosenSettings (analysis);
+            settings.addArray (options.settings);
+        }
+
+        if (auto error = hostInstances (options, settings, inputs, plugins, noiseFloors, err))
             return error;
+
+        const auto autoMix = prepareAutoMix (options, analysis, inputs, plugins, noiseFloors, out);
 
         if (const auto created = options.outputDirectory.createDirectory(); created.failed())
             return JobError { "cannot create " + options.outputDirectory.getFullPathName() + ": " + created.getErrorMessage() };
@@ -248,7 +331,7 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         {
             StagedFiles staged;   // removes whatever it still holds when it goes
 
-            if (auto error = renderToStagedFiles (inputs, plugins, noiseFloors, staged, render))
+            if (auto error = renderToStagedFiles (inputs, plugins, noiseFloors, autoMix, staged, render))
                 return error;
 
             if (auto error = moveIntoPlace (options, staged))

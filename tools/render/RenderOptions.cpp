@@ -16,6 +16,21 @@ namespace
         return true;
     }
 
+    constexpr double maxLookAheadMs = 200.0;
+
+    /** A plain decimal number, as in "20" or "12.5"; units, signs and exponents are refused. */
+    bool parseMilliseconds (const juce::String& text, double& result)
+    {
+        const auto trimmed = text.trim();
+
+        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.')
+            || trimmed == "." || trimmed.length() > 12)
+            return false;
+
+        result = trimmed.getDoubleValue();
+        return true;
+    }
+
     /** Splits "ID=VALUE"; false when there is no '=' or no ID. */
     bool splitAssignment (const juce::String& text, juce::String& id, juce::String& value)
     {
@@ -35,6 +50,8 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
     ParsedCommandLine parsed;
     auto& options = parsed.options;
     options.outputDirectory = workingDirectory.getChildFile ("hestrel-out");
+
+    juce::StringArray givenForRenderOnly;
 
     auto fail = [&parsed] (const juce::String& message)
     {
@@ -57,6 +74,10 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
 
         juce::String value;
 
+        // Everything but the inputs, --split and --help shapes the render, which --analyze skips.
+        if (argument.startsWith ("--") && argument != "--split" && argument != "--help" && argument != "--analyze")
+            givenForRenderOnly.add (argument);
+
         if (argument == "--help" || argument == "-h")
         {
             options.showHelp = true;
@@ -74,8 +95,16 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
             options.split = true;
             options.splitOutputs = true;
         }
+        else if (argument == "--auto")
+        {
+            options.autoMix = true;
+        }
+        else if (argument == "--analyze")
+        {
+            options.analyzeOnly = true;
+        }
         else if (argument == "--plugin" || argument == "--out" || argument == "--block" || argument == "--mix"
-                 || argument == "--set" || argument == "--set-track")
+                 || argument == "--set" || argument == "--set-track" || argument == "--lookahead")
         {
             if (! nextValue (value) || value.isEmpty())
                 return fail (argument + " needs a value");
@@ -91,6 +120,11 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
             else if (argument == "--out")
             {
                 options.outputDirectory = workingDirectory.getChildFile (value);
+            }
+            else if (argument == "--lookahead")
+            {
+                if (! parseMilliseconds (value, options.lookAheadMs) || options.lookAheadMs < 0.0 || options.lookAheadMs > maxLookAheadMs)
+                    return fail ("--lookahead must be a number of milliseconds from 0 to " + juce::String (maxLookAheadMs, 0) + ", not \"" + value + "\"");
             }
             else if (argument == "--block")
             {
@@ -139,6 +173,12 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
     if (options.inputs.isEmpty())
         return fail ("no input tracks given (see --help)");
 
+    if (options.analyzeOnly && ! givenForRenderOnly.isEmpty())
+        return fail ("--analyze only measures and writes nothing: " + givenForRenderOnly[0] + " does not go with it");
+
+    if (givenForRenderOnly.contains ("--lookahead") && ! options.autoMix)
+        return fail ("--lookahead goes with --auto");
+
     // With --split a file may hold many tracks; their count is known once the files are open.
     for (const auto& setting : options.settings)
         if (! options.split && setting.track >= options.inputs.size())
@@ -151,7 +191,9 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
 juce::String getRenderUsage()
 {
     return "usage: hestrel-render [--plugin PATH.vst3] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
-           "                      [--block N] [--split | --split-outputs] [--mix FILE.wav] [--force] IN1.wav IN2.wav ...\n"
+           "                      [--block N] [--split | --split-outputs] [--mix FILE.wav] [--force]\n"
+           "                      [--auto [--lookahead MS]] IN1.wav IN2.wav ...\n"
+           "       hestrel-render --analyze [--split] IN1.wav IN2.wav ...\n"
            "\n"
            "Cleans a multitrack recording through Hestrel: one instance per track, all in one process,\n"
            "block k of every track before block k+1 of any.\n"
@@ -167,6 +209,13 @@ juce::String getRenderUsage()
            "  --split-outputs the same, but write one mono <file>-ch<k>-hestrel.wav per channel\n"
            "  --mix FILE      also write the sum of the cleaned tracks (32-bit float; stereo if any track is)\n"
            "  --force         replace outputs of an earlier run\n"
+           "  --auto          measure the session first, then render with what was measured: each track\n"
+           "                  trimmed to the others' level on its way into Hestrel (and back on its way\n"
+           "                  out), a Noise Floor per track, RMS Window and Bleed Rejection for this\n"
+           "                  session, gains made up to unity power, mics opened early; --set wins\n"
+           "  --lookahead MS  with --auto: open a mic up to MS early (0 to 200, default 20; 0: off)\n"
+           "  --analyze       only measure, and print the settings and input trims to dial into Hestrel\n"
+           "                  in a DAW; renders and writes nothing\n"
            "\n"
            "Parameter IDs: " + HestrelHost::listParameterIDs() + ".\n"
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"

@@ -47,6 +47,15 @@ struct RenderOptions
 
     /** Print the usage text and do nothing else. */
     bool showHelp = false;
+
+    /** Measure the session first and render with what was measured: trims, settings, make-up and look-ahead. */
+    bool autoMix = false;
+
+    /** Only measure the session and print the settings to dial in; render and write nothing. */
+    bool analyzeOnly = false;
+
+    /** With autoMix: how early (ms) a mic may open before its talker starts. */
+    double lookAheadMs = 20.0;
 };
 
 /** The result of reading the command line: the options, or one line saying what is wrong. */

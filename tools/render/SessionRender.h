@@ -1,12 +1,25 @@
 #pragma once
 
+#include "AutoMixStage.h"
 #include "GainCsv.h"
 #include "GainPlot.h"
 #include "RenderPlan.h"
+#include "RoundRobinRenderer.h"
 #include "StagedFiles.h"
 #include "TrackSummary.h"
+#include "WavOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <deque>
+#include <optional>
+
+/** What --auto adds around the instances: a trim per track (dB) and the look-ahead (samples). */
+struct AutoMixSettings
+{
+    std::vector<float> trimsDb;
+    int lookAheadSamples = 0;
+};
 
 /**
     Streams a session through the hosted instances: reads a block of every track, renders the
@@ -20,14 +33,16 @@ public:
     using ProgressCallback = std::function<void (double fractionDone)>;
 
     SessionRender (SessionInputs& inputs, const RenderPlan& plan, int blockSize);
+    ~SessionRender();
 
     /** Renders the whole session into temporary files staged beside the plan's targets.
-        instances and noiseFloors (dB) hold one entry per track. Stops at the first error, or
-        when stopRequested() says so.
+        instances and noiseFloors (dB, for the summaries) hold one entry per track; with autoMix
+        the instances hear trimmed tracks and the gains are made up and opened early. Stops at
+        the first error, or when stopRequested() says so.
     */
     juce::Result run (StagedFiles& staged, const juce::Array<juce::AudioProcessor*>& instances,
-                      const juce::Array<float>& noiseFloors, const ProgressCallback& progress,
-                      const std::function<juce::String()>& stopRequested);
+                      const juce::Array<float>& noiseFloors, const std::optional<AutoMixSettings>& autoMix,
+                      const ProgressCallback& progress, const std::function<juce::String()>& stopRequested);
 
     const std::vector<TrackSummary>& getSummaries() const noexcept    { return summaries; }
 
@@ -35,13 +50,52 @@ public:
     float getMixPeak() const noexcept    { return mixPeak; }
 
 private:
+    /** One block per track, and the pointers to them that the stages take. */
+    struct Blocks
+    {
+        juce::OwnedArray<juce::AudioBuffer<float>> buffers;
+        juce::Array<juce::AudioBuffer<float>*> pointers;
+
+        void add (int numChannels, int blockSize);
+        void setNumSamples (int numSamples);
+        juce::AudioBuffer<float>& operator[] (int track) const noexcept    { return *buffers.getUnchecked (track); }
+    };
+
     SessionInputs& inputs;
     const RenderPlan& plan;
     int blockSize;
 
+    juce::StringArray names;
+    juce::Array<int> channels;
+    juce::File pngFile;
+
+    // The writers, open on their temporary files.
+    juce::OwnedArray<WavOutput> outputs;
+    WavOutput mixOutput;
+    GainCsvWriter csv;
+
+    // Per track: what was read, what the instance heard and made of it, what is written.
+    Blocks inputBlocks, trimmedBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
+    juce::AudioBuffer<float> outputBlock, mixBlock;
+
+    // Measuring: the applied gain, cut into frames for the summaries, the plot and gains.csv.
+    std::vector<AppliedGainMeter> meters;
+    std::vector<float> gains;
+    std::vector<std::unique_ptr<GainFrameBuilder>> frameBuilders;
+    std::vector<std::deque<std::pair<float, float>>> pendingFrames;
+    std::vector<float> rowLevels, rowGains;
     std::vector<TrackSummary> summaries;
     std::vector<GainPlotTrace> plotTraces;
     float mixPeak = 0.0f;
 
-    void addToMix (juce::AudioBuffer<float>& mix, const juce::OwnedArray<juce::AudioBuffer<float>>& cleaned, int numSamples);
+    juce::Result openWriters (StagedFiles& staged);
+    void prepareTracks (const juce::Array<float>& noiseFloors);
+    juce::Result readRound (juce::int64 start, int numSamples);
+    juce::Result passOn (const Blocks& input, const Blocks& cleaned, int numSamples);
+    juce::Result passOnReady (AutoMixStage& autoStage);
+    void measure (const Blocks& input, const Blocks& cleaned, int numSamples);
+    juce::Result write (const Blocks& cleaned, int numSamples);
+    juce::Result writeCompleteRows();
+    void addToMix (const Blocks& cleaned, int numSamples);
+    juce::Result finishWriters();
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/**
+    The frame levels of every track of a session, kept in a fixed amount of memory whatever the
+    session's length: every frame while they fit, then every second, fourth, ... frame (each
+    time the store fills, it drops every other frame it holds and keeps half as many from then
+    on). Statistics over the kept frames stand for the whole session.
+*/
+class FrameLevelStore
+{
+public:
+    /** Room for capacity frames of numTracks levels each, allocated once here. */
+    FrameLevelStore (int numTracks, int capacity);
+
+    /** Offers the next frame of the session: one level (dB) per track, in track order. */
+    void add (const float* levelsDb);
+
+    int getNumTracks() const noexcept    { return numTracks; }
+
+    /** How many frames are kept. */
+    int size() const noexcept    { return count; }
+
+    /** The session frame that kept frame k stands for is k * getStride(). */
+    int getStride() const noexcept    { return stride; }
+
+    /** Track t's level (dB) in kept frame k. */
+    float level (int frame, int track) const noexcept    { return levels[(size_t) frame * (size_t) numTracks + (size_t) track]; }
+
+private:
+    int numTracks, capacity;
+    std::vector<float> levels;
+    int count = 0, stride = 1;
+    long long offered = 0;
+};

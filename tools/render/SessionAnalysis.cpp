@@ -1,0 +1,368 @@
+#include "SessionAnalysis.h"
+
+#include "GainFrames.h"
+
+#include <identity/HestrelIdentity.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    /** Frames this far below full scale hold nothing: digital silence or a dead input. */
+    constexpr float silenceDb = -100.0f;
+
+    /** A track clearly leads a frame when, trimmed, it is this much louder than every other track... */
+    constexpr float leadMarginDb = 6.0f;
+
+    /** ...and this far above its own quiet level. */
+    constexpr float leadAboveFloorDb = 15.0f;
+
+    /** Fewer led frames than this (0.3 s) are too few to measure a talker or their bleed by. */
+    constexpr int minLedFrames = 30;
+
+    /** The Noise Floor sits this far above the measured floor, and never closer to it than the
+        smaller margin, nor closer to the talker's level than speechToThresholdDb.
+    */
+    constexpr float thresholdAboveFloorDb = 10.0f, minThresholdAboveFloorDb = 6.0f, speechToThresholdDb = 30.0f;
+
+    /** Kept frames: 2^17 (22 minutes of 10 ms frames at full rate, then every second, ...). */
+    constexpr int frameCapacity = 1 << 17;
+
+    float percentile (std::vector<float> values, double fraction)
+    {
+        if (values.empty())
+            return std::numeric_limits<float>::quiet_NaN();
+
+        const auto index = (size_t) juce::jlimit (0.0, (double) values.size() - 1.0, std::floor (fraction * (double) (values.size() - 1) + 0.5));
+        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
+        return values[index];
+    }
+
+    std::vector<float> trackLevels (const FrameLevelStore& frames, int track)
+    {
+        std::vector<float> levels ((size_t) frames.size());
+
+        for (int k = 0; k < frames.size(); ++k)
+            levels[(size_t) k] = frames.level (k, track);
+
+        return levels;
+    }
+
+    /** The track that clearly leads frame k once trimmed, or -1. */
+    int leaderOf (const FrameLevelStore& frames, int k, const SessionAnalysis& analysis)
+    {
+        int leader = -1;
+        float loudest = -1.0e9f, second = -1.0e9f;
+
+        for (int t = 0; t < frames.getNumTracks(); ++t)
+        {
+            const auto& track = analysis.tracks[(size_t) t];
+            const auto trimmed = frames.level (k, t) + track.trimDb;
+
+            if (trimmed > loudest)
+            {
+                second = loudest;
+                loudest = trimmed;
+                leader = t;
+            }
+            else
+            {
+                second = juce::jmax (second, trimmed);
+            }
+        }
+
+        if (leader < 0 || analysis.tracks[(size_t) leader].silent || loudest - second < leadMarginDb
+            || frames.level (k, leader) < analysis.tracks[(size_t) leader].noiseFloorDb + leadAboveFloorDb)
+            return -1;
+
+        return leader;
+    }
+
+    /** Trims that bring every talker to the loudest one's level. */
+    void chooseTrims (SessionAnalysis& analysis)
+    {
+        auto reference = -1.0e9f;
+
+        for (const auto& track : analysis.tracks)
+            if (! track.silent)
+                reference = juce::jmax (reference, track.speechDb);
+
+        for (auto& track : analysis.tracks)
+            track.trimDb = track.silent ? 0.0f : reference - track.speechDb;
+    }
+
+    /** The led frames of every track, as frame indices. */
+    std::vector<std::vector<int>> findLedFrames (const FrameLevelStore& frames, const SessionAnalysis& analysis)
+    {
+        std::vector<std::vector<int>> led ((size_t) frames.getNumTracks());
+
+        for (int k = 0; k < frames.size(); ++k)
+            if (const auto leader = leaderOf (frames, k, analysis); leader >= 0)
+                led[(size_t) leader].push_back (k);
+
+        return led;
+    }
+
+    void measureBleed (const FrameLevelStore& frames, const std::vector<std::vector<int>>& led, SessionAnalysis& analysis)
+    {
+        const auto numTracks = frames.getNumTracks();
+
+        for (int talker = 0; talker < numTracks; ++talker)
+        {
+            const auto& ledFrames = led[(size_t) talker];
+
+            if ((int) ledFrames.size() < minLedFrames)
+                continue;
+
+            for (int mic = 0; mic < numTracks; ++mic)
+            {
+                auto& micAnalysis = analysis.tracks[(size_t) mic];
+
+                if (mic == talker || micAnalysis.silent)
+                    continue;
+
+                std::vector<float> differences;
+                differences.reserve (ledFrames.size());
+                const auto trimDifference = micAnalysis.trimDb - analysis.tracks[(size_t) talker].trimDb;
+
+                for (auto k : ledFrames)
+                    differences.push_back (frames.level (k, mic) - frames.level (k, talker) + trimDifference);
+
+                const auto bleed = percentile (std::move (differences), 0.5);
+
+                if (std::isnan (micAnalysis.loudestBleedDb) || bleed > micAnalysis.loudestBleedDb)
+                {
+                    micAnalysis.loudestBleedDb = bleed;
+                    micAnalysis.loudestBleedFrom = talker;
+                }
+
+                if (std::isnan (analysis.strongestBleedDb) || bleed > analysis.strongestBleedDb)
+                    analysis.strongestBleedDb = bleed;
+            }
+        }
+    }
+
+    float roundTo (float value, float step)
+    {
+        return std::round (value / step) * step;
+    }
+}
+
+SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
+{
+    SessionAnalysis analysis;
+    const auto numTracks = frames.getNumTracks();
+    analysis.tracks.resize ((size_t) numTracks);
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = analysis.tracks[(size_t) t];
+        const auto levels = trackLevels (frames, t);
+        track.silent = levels.empty() || *std::max_element (levels.begin(), levels.end()) < silenceDb;
+
+        if (track.silent)
+            continue;
+
+        track.noiseFloorDb = percentile (levels, 0.10);
+        track.speechDb = percentile (levels, 0.99);   // a first guess, refined from the frames the track leads
+    }
+
+    // The loud end of all frames puts the talkers roughly level; the frames each track then
+    // clearly leads are its own talker's, whose loud end is a level that does not depend on how
+    // much they talk. Twice is enough for the led frames to settle.
+    std::vector<std::vector<int>> led;
+
+    for (int round = 0; round < 3; ++round)
+    {
+        chooseTrims (analysis);
+        led = findLedFrames (frames, analysis);
+
+        if (round == 2)
+            break;
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            const auto& ledFrames = led[(size_t) t];
+
+            if ((int) ledFrames.size() < minLedFrames)
+                continue;
+
+            std::vector<float> levels;
+            levels.reserve (ledFrames.size());
+
+            for (auto k : ledFrames)
+                levels.push_back (frames.level (k, t));
+
+            analysis.tracks[(size_t) t].speechDb = percentile (std::move (levels), 0.9);
+        }
+    }
+
+    for (int t = 0; t < numTracks; ++t)
+        analysis.tracks[(size_t) t].leadShare = frames.size() > 0 ? (double) led[(size_t) t].size() / frames.size() : 0.0;
+
+    measureBleed (frames, led, analysis);
+
+    // The margin sits halfway between the strongest bleed and the talker.
+    analysis.rmsWindowMs = 50.0f;
+
+    if (! std::isnan (analysis.strongestBleedDb))
+        analysis.bleedRejectDb = juce::jlimit (-30.0f, -3.0f, roundTo (analysis.strongestBleedDb * 0.5f, 0.5f));
+
+    for (auto& track : analysis.tracks)
+    {
+        if (track.silent)
+            continue;
+
+        const auto floorDb = track.noiseFloorDb + track.trimDb;
+        const auto speechDb = track.speechDb + track.trimDb;
+        const auto wanted = juce::jmin (floorDb + thresholdAboveFloorDb, speechDb - speechToThresholdDb);
+        track.thresholdDb = juce::jlimit (-80.0f, 0.0f, roundTo (juce::jmax (floorDb + minThresholdAboveFloorDb, wanted), 0.1f));
+    }
+
+    return analysis;
+}
+
+juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalysis& analysis,
+                             const std::function<void (double)>& progress,
+                             const std::function<juce::String()>& stopRequested)
+{
+    const auto& tracks = inputs.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto length = inputs.getLength();
+    const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate(), analysisFrameSeconds);
+    FrameLevelStore frames (numTracks, frameCapacity);
+
+    juce::OwnedArray<juce::AudioBuffer<float>> blocks;
+    juce::Array<juce::AudioBuffer<float>*> blockPointers;
+    std::vector<double> sumsOfSquares ((size_t) numTracks, 0.0);
+    std::vector<float> frameLevels ((size_t) numTracks);
+    int inFrame = 0;
+
+    for (const auto& track : tracks)
+        blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, blockSize)));
+
+    // Frames end at the same sample on every track: all tracks' levels of a frame go in together.
+    auto endFrame = [&]
+    {
+        for (int t = 0; t < numTracks; ++t)
+        {
+            const auto meanSquare = sumsOfSquares[(size_t) t] / ((double) inFrame * tracks[(size_t) t].numChannels);
+            frameLevels[(size_t) t] = amplitudeToDecibels ((float) std::sqrt (meanSquare), -150.0f);
+            sumsOfSquares[(size_t) t] = 0.0;
+        }
+
+        frames.add (frameLevels.data());
+        inFrame = 0;
+    };
+
+    for (juce::int64 start = 0; start < length; start += blockSize)
+    {
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
+
+        for (auto* block : blocks)
+            block->setSize (block->getNumChannels(), numSamples, false, false, true);
+
+        if (const auto read = inputs.readBlock (start, numSamples, blockPointers); read.failed())
+            return read;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
+
+            for (int t = 0; t < numTracks; ++t)
+            {
+                const auto& block = *blocks.getUnchecked (t);
+
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                {
+                    const auto* samples = block.getReadPointer (ch, done);
+
+                    for (int i = 0; i < count; ++i)
+                        sumsOfSquares[(size_t) t] += (double) samples[i] * samples[i];
+                }
+            }
+
+            done += count;
+
+            if ((inFrame += count) == frameLength)
+                endFrame();
+        }
+
+        if (progress != nullptr)
+            progress ((double) (start + numSamples) / (double) length);
+    }
+
+    if (inFrame > 0)
+        endFrame();
+
+    analysis = analyseFrameLevels (frames);
+    return juce::Result::ok();
+}
+
+juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis)
+{
+    juce::Array<ParameterSetting> settings;
+    settings.add ({ -1, ParameterIDs::rmsWindow, juce::String (analysis.rmsWindowMs, 0) });
+    settings.add ({ -1, ParameterIDs::bleedReject, juce::String (analysis.bleedRejectDb, 1) });
+
+    for (size_t t = 0; t < analysis.tracks.size(); ++t)
+        if (! analysis.tracks[t].silent)
+            settings.add ({ (int) t, ParameterIDs::threshold, juce::String (analysis.tracks[t].thresholdDb, 1) });
+
+    return settings;
+}
+
+namespace
+{
+    juce::String signedDb (float value)
+    {
+        return (value >= 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
+    }
+
+    juce::String plainDb (float value)
+    {
+        return juce::String (value, 1) + " dB";
+    }
+}
+
+juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::vector<SessionTrack>& tracks, size_t index)
+{
+    const auto& track = analysis.tracks[index];
+    const auto& name = tracks[index].name;
+
+    if (track.silent)
+        return name + ": silent throughout, nothing to measure: default settings, no trim";
+
+    juce::String line;
+    line << name << ": trim " << signedDb (track.trimDb) << ", " << ParameterNames::threshold << " " << plainDb (track.thresholdDb)
+         << "; measured: noise floor " << plainDb (track.noiseFloorDb) << ", talker " << plainDb (track.speechDb)
+         << ", leads " << juce::String (juce::roundToInt (track.leadShare * 100.0)) << " % of the time";
+
+    if (track.loudestBleedFrom >= 0)
+    {
+        line << ", loudest bleed " << plainDb (track.loudestBleedDb) << " (" << tracks[(size_t) track.loudestBleedFrom].name;
+
+        if (! std::isnan (track.bleedDelayMs))
+            line << ", " << juce::String (track.bleedDelayMs, 1) << " ms late";
+
+        line << ")";
+    }
+
+    return line;
+}
+
+juce::String describeSharedSettings (const SessionAnalysis& analysis)
+{
+    juce::String line;
+    line << "every track: " << ParameterNames::rmsWindow << " " << juce::String (analysis.rmsWindowMs, 0) << " ms, "
+         << ParameterNames::bleedReject << " " << plainDb (analysis.bleedRejectDb);
+
+    if (! std::isnan (analysis.strongestBleedDb))
+        line << " (strongest bleed " << plainDb (analysis.strongestBleedDb) << ")";
+
+    return line;
+}

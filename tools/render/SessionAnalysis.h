@@ -1,0 +1,81 @@
+#pragma once
+
+#include "FrameLevelStore.h"
+#include "RenderOptions.h"
+#include "SessionInputs.h"
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+/** What the first pass measured on one track, and what it chose for it. */
+struct TrackAnalysis
+{
+    /** Nothing above digital silence: nothing to measure, so the track keeps the defaults. */
+    bool silent = false;
+
+    /** The track's quiet level as recorded (dB of the 10th percentile of its 10 ms frames). */
+    float noiseFloorDb = -150.0f;
+
+    /** Its own talker's level as recorded (dB, the loud frames of the frames it clearly leads). */
+    float speechDb = -150.0f;
+
+    /** How much of the session (0 to 1) the track clearly leads every other track. */
+    double leadShare = 0.0;
+
+    /** The loudest other talker on this mic, in dB relative to that talker on their own mic once
+        both are trimmed; NaN when no other track led long enough to tell.
+    */
+    float loudestBleedDb = std::numeric_limits<float>::quiet_NaN();
+
+    /** The track that loudestBleedDb comes from, or -1. */
+    int loudestBleedFrom = -1;
+
+    /** How much later that bleed arrives than the talker's own mic (ms); NaN when not measured. */
+    float bleedDelayMs = std::numeric_limits<float>::quiet_NaN();
+
+    /** The gain (dB) that brings the track's talker to the level of the others. */
+    float trimDb = 0.0f;
+
+    /** The Noise Floor (dB) for the instance, which hears the trimmed track. */
+    float thresholdDb = -60.0f;
+};
+
+/** The first pass's findings for a whole session, and the shared settings chosen from them. */
+struct SessionAnalysis
+{
+    std::vector<TrackAnalysis> tracks;
+
+    /** The bleed closest to its talker's level over all pairs of tracks (dB, trimmed); NaN if none. */
+    float strongestBleedDb = std::numeric_limits<float>::quiet_NaN();
+
+    float rmsWindowMs = 300.0f;
+    float bleedRejectDb = -12.0f;
+};
+
+/** Seconds per analysis frame. */
+inline constexpr double analysisFrameSeconds = 0.01;
+
+/**
+    Measures the tracks and chooses the settings from their frame levels (dB, one per track and
+    frame); pure, so it can be tested on made-up frames.
+*/
+SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames);
+
+/**
+    The first pass: streams every track once, block by block, into frame levels (memory stays
+    the same whatever the session's length), then analyses them. Stops with the read error or
+    when stopRequested() says so.
+*/
+juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalysis& analysis,
+                             const std::function<void (double)>& progress,
+                             const std::function<juce::String()>& stopRequested);
+
+/** The chosen settings as command-line settings, to be applied before the user's own (which win). */
+juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis);
+
+/** "mic2: trim +10.0 dB, Noise Floor -52.0 dB; measured noise floor -62.0 dB, speech -30.1 dB, ..." */
+juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::vector<SessionTrack>& tracks, size_t track);
+
+/** "every track: RMS Window 50 ms, Bleed Rejection -6.0 dB (strongest bleed -12.3 dB)" */
+juce::String describeSharedSettings (const SessionAnalysis& analysis);
