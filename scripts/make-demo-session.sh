@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the demo "podcast": three talkers (espeak-ng voices) on three mics, each mic carrying
-# its own talker, the two others as bleed (10 to 20 dB down, 2 to 10 ms late) and a little room
+# its own talker, the two others as bleed (11 to 18 dB down, 2.5 to 9 ms late) and a little room
 # noise. Every run on the same machine gives the same bytes: fixed voices, speeds and texts,
 # sox's repeatable random seed (-R) and no dither (-D).
 #
-#   scripts/make-demo-session.sh DIR
+#   scripts/make-demo-session.sh DIR [--unmatched]
+#
+# --unmatched records the same session as an unprepared studio would: mic2's preamp set 10 dB
+# lower (its talker, bleed and room noise all 10 dB down) and mic3 with preamp hiss at -45 dBFS.
 #
 # Writes into DIR:
 #   mic1.wav mic2.wav mic3.wav          the tracks to clean (48 kHz, mono, 32-bit float)
@@ -14,9 +17,18 @@
 #   turns.csv                           mic,start_s,end_s: every turn of each mic's own talker
 set -euo pipefail
 
-if [[ $# -ne 1 || -z "$1" ]]; then
-    echo "usage: $0 DIR" >&2
+if [[ $# -lt 1 || $# -gt 2 || -z "$1" || ( $# -eq 2 && "$2" != "--unmatched" ) ]]; then
+    echo "usage: $0 DIR [--unmatched]" >&2
     exit 2
+fi
+
+# Per mic: the preamp's gain in dB, and the level of its hiss (white noise, RMS) or 0 for none.
+mic_gain_db=(0 0 0 0)
+mic_hiss=(0 0 0 0)
+
+if [[ "${2:-}" == "--unmatched" ]]; then
+    mic_gain_db=(0 0 -10 0)
+    mic_hiss=(0 0 0 0.0097)   # -45 dBFS RMS
 fi
 
 for tool in espeak-ng sox soxi awk; do
@@ -119,9 +131,17 @@ for mic in 1 2 3; do
         [[ $talker -ne $mic ]] && others+=(-v 1 "$work/bleed-$mic-from-$talker.wav")
     done
 
-    cp "$work/talker-$mic.wav" "$out/components/mic$mic-direct.wav"
-    sox "${sox_opts[@]}" -m "${others[@]}" "${float[@]}" "$out/components/mic$mic-bleed.wav"
-    sox "${sox_opts[@]}" "$work/room.wav" "${float[@]}" "$out/components/mic$mic-noise.wav" trim "$(( (mic - 1) * total ))s" "${total}s"
+    gain="${mic_gain_db[mic]}dB"
+    sox "${sox_opts[@]}" "$work/talker-$mic.wav" "${float[@]}" "$out/components/mic$mic-direct.wav" vol "$gain"
+    sox "${sox_opts[@]}" -m "${others[@]}" "${float[@]}" "$out/components/mic$mic-bleed.wav" vol "$gain"
+    sox "${sox_opts[@]}" "$work/room.wav" "${float[@]}" "$work/room-$mic.wav" trim "$(( (mic - 1) * total ))s" "${total}s" vol "$gain"
+
+    if [[ "${mic_hiss[mic]}" != 0 ]]; then
+        sox "${sox_opts[@]}" -n "${float[@]}" "$work/hiss-$mic.wav" synth "${total}s" whitenoise vol "${mic_hiss[mic]}"
+        sox "${sox_opts[@]}" -m -v 1 "$work/room-$mic.wav" -v 1 "$work/hiss-$mic.wav" "${float[@]}" "$out/components/mic$mic-noise.wav"
+    else
+        cp "$work/room-$mic.wav" "$out/components/mic$mic-noise.wav"
+    fi
     sox "${sox_opts[@]}" -m -v 1 "$out/components/mic$mic-direct.wav" -v 1 "$out/components/mic$mic-bleed.wav" \
         -v 1 "$out/components/mic$mic-noise.wav" "${float[@]}" "$out/mic$mic.wav"
 done

@@ -5,8 +5,8 @@
 
 #include <iostream>
 
-/** hestrel-report SESSION_DIR RENDER_DIR: the quality report of a demo session rendered by
-    hestrel-render into RENDER_DIR.
+/** hestrel-report SESSION_DIR RENDER_DIR [--auto AUTO_RENDER_DIR]: the quality report of a demo
+    session rendered by hestrel-render into RENDER_DIR (and with --auto into AUTO_RENDER_DIR).
 */
 int main (int argc, char* argv[])
 {
@@ -16,35 +16,47 @@ int main (int argc, char* argv[])
         return 1;
     };
 
-    if (argc != 3)
-        return fail ("usage: hestrel-report SESSION_DIR RENDER_DIR");
+    if (! (argc == 3 || (argc == 5 && juce::String (argv[3]) == "--auto")))
+        return fail ("usage: hestrel-report SESSION_DIR RENDER_DIR [--auto AUTO_RENDER_DIR]");
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto sessionDirectory = cwd.getChildFile (juce::String::fromUTF8 (argv[1]));
-    const auto renderDirectory = cwd.getChildFile (juce::String::fromUTF8 (argv[2]));
 
     DemoSession session;
 
     if (const auto read = readDemoSession (sessionDirectory, session); read.failed())
         return fail (read.getErrorMessage());
 
+    std::vector<RenderedGains> renders { { "Hestrel", {} } };
+    juce::Array<juce::File> renderDirectories { cwd.getChildFile (juce::String::fromUTF8 (argv[2])) };
+
+    if (argc == 5)
+    {
+        renders.push_back ({ "Hestrel --auto", {} });
+        renderDirectories.add (cwd.getChildFile (juce::String::fromUTF8 (argv[4])));
+    }
+
     AudioTrackReader reader;
-    std::vector<std::vector<float>> hestrelGains;
 
     for (size_t m = 0; m < session.mics.size(); ++m)
     {
-        AudioTrack recorded, rendered;
+        AudioTrack recorded;
         const auto& input = session.trackFiles[(int) m];
 
         if (const auto read = reader.read (input, recorded); read.failed())
             return fail (read.getErrorMessage());
 
-        if (const auto read = reader.read (getOutputFileFor (input, renderDirectory), rendered); read.failed())
-            return fail (read.getErrorMessage());
+        for (size_t r = 0; r < renders.size(); ++r)
+        {
+            AudioTrack rendered;
 
-        hestrelGains.push_back (measureAppliedGain (recorded.audio, rendered.audio));
+            if (const auto read = reader.read (getOutputFileFor (input, renderDirectories[(int) r]), rendered); read.failed())
+                return fail (read.getErrorMessage());
+
+            renders[r].gains.push_back (measureAppliedGain (recorded.audio, rendered.audio));
+        }
     }
 
-    std::cout << formatQualityReport (buildQualityReport (session.mics, hestrelGains)) << std::flush;
+    std::cout << formatQualityReport (buildQualityReport (session.mics, renders)) << std::flush;
     return 0;
 }

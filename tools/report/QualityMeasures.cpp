@@ -23,6 +23,8 @@ ComponentEnergies& ComponentEnergies::operator+= (const ComponentEnergies& other
     bleedOut += other.bleedOut;
     onsetIn += other.onsetIn;
     onsetOut += other.onsetOut;
+    turnSamples += other.turnSamples;
+    turnSamplesOpen += other.turnSamplesOpen;
     return *this;
 }
 
@@ -59,8 +61,16 @@ ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<f
     const auto onsetLength = juce::roundToInt (onsetSeconds * mic.sampleRate);
 
     for (const auto& turn : mic.ownTurns)
+    {
         addEnergies (mic.direct, gain, turn.getStart(), juce::jmin (turn.getEnd(), turn.getStart() + onsetLength),
                      energies.onsetIn, energies.onsetOut);
+
+        for (auto i = juce::jmax (0, turn.getStart()); i < juce::jmin (turn.getEnd(), length, (int) gain.size()); ++i)
+        {
+            energies.turnSamples += 1.0;
+            energies.turnSamplesOpen += gain[(size_t) i] >= openGain ? 1.0 : 0.0;
+        }
+    }
 
     return energies;
 }
@@ -86,5 +96,6 @@ QualityFigures computeFigures (const ComponentEnergies& e) noexcept
     figures.directKeptDb = energyRatioDb (e.directOut, e.directIn);
     figures.onsetKeptDb = energyRatioDb (e.onsetOut, e.onsetIn);
     figures.signalToBleedImprovementDb = energyRatioDb (e.directOut, e.bleedOut) - energyRatioDb (e.directIn, e.bleedIn);
+    figures.ownTurnsOpenPercent = e.turnSamples > 0.0 ? 100.0 * e.turnSamplesOpen / e.turnSamples : 100.0;
     return figures;
 }

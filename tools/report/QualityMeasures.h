@@ -29,6 +29,9 @@ struct ComponentEnergies
     double bleedIn = 0.0, bleedOut = 0.0;
     double onsetIn = 0.0, onsetOut = 0.0;
 
+    /** Samples inside the own talker's turns, and how many of them had the mic open. */
+    double turnSamples = 0.0, turnSamplesOpen = 0.0;
+
     ComponentEnergies& operator+= (const ComponentEnergies&) noexcept;
 };
 
@@ -46,7 +49,13 @@ struct QualityFigures
 
     /** Signal-to-bleed ratio after the gain minus before. */
     double signalToBleedImprovementDb = 0.0;
+
+    /** How much of the own talker's turns the mic was open (gain within 6 dB of unity), in %. */
+    double ownTurnsOpenPercent = 100.0;
 };
+
+/** A mic counts as open while its gain is within this of unity (-6 dB). */
+inline constexpr float openGain = 0.5011872f;
 
 /** How long a turn's onset counts, in seconds. */
 inline constexpr double onsetSeconds = 0.030;

@@ -46,7 +46,7 @@ NoiseGateSettings tuneNoiseGate (const MicComponents& mic, const juce::AudioBuff
     return best;
 }
 
-QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<std::vector<float>>& hestrelGains)
+QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<RenderedGains>& renders)
 {
     QualityReport report;
     std::vector<std::vector<float>> unity, gate, oracle;
@@ -66,7 +66,10 @@ QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const 
     report.methods.push_back (measureMethod ("no processing", mics, unity));
     report.methods.push_back (measureMethod ("noise gate", mics, gate));
     report.methods.push_back (measureMethod ("oracle gate", mics, oracle));
-    report.methods.push_back (measureMethod ("Hestrel", mics, hestrelGains));
+
+    for (const auto& render : renders)
+        report.methods.push_back (measureMethod (render.method, mics, render.gains));
+
     return report;
 }
 
@@ -90,8 +93,9 @@ namespace
 juce::String formatQualityReport (const QualityReport& report)
 {
     juce::String text;
-    text << row ({ "method", "mic", "bleed reduction (dB)", "direct kept (dB)", "onset kept (dB)", "signal-to-bleed improvement (dB)" });
-    text << row ({ "---", "---", "---:", "---:", "---:", "---:" });
+    text << row ({ "method", "mic", "bleed reduction (dB)", "direct kept (dB)", "onset kept (dB)", "signal-to-bleed improvement (dB)",
+                   "own turns open (%)" });
+    text << row ({ "---", "---", "---:", "---:", "---:", "---:", "---:" });
 
     for (const auto& method : report.methods)
     {
@@ -101,7 +105,8 @@ juce::String formatQualityReport (const QualityReport& report)
             const auto& f = isTotal ? method.total : method.perMic[m];
             text << row ({ method.method, isTotal ? juce::String ("**total**") : report.micNames[(int) m],
                            decibels (f.bleedReductionDb), decibels (f.directKeptDb),
-                           decibels (f.onsetKeptDb), decibels (f.signalToBleedImprovementDb) });
+                           decibels (f.onsetKeptDb), decibels (f.signalToBleedImprovementDb),
+                           juce::String (juce::roundToInt (f.ownTurnsOpenPercent)) });
         }
     }
 
@@ -115,6 +120,7 @@ juce::String formatQualityReport (const QualityReport& report)
          << ") = the best signal-to-bleed improvement that keeps the direct signal within 1 dB and the onsets within 3 dB,"
          << " searched from -70 to -10 dB in 1 dB steps.\n"
          << "oracle gate: unity during the mic's own talker's turns, silent otherwise, 5 ms smoothing.\n"
-         << "onset: the first 30 ms of each of the mic's own talker's turns.\n";
+         << "onset: the first 30 ms of each of the mic's own talker's turns.\n"
+         << "own turns open: the share of the own talker's turns with the mic's gain within 6 dB of unity.\n";
     return text;
 }

@@ -32,8 +32,15 @@ MethodFigures measureMethod (const juce::String& method, const std::vector<MicCo
 */
 NoiseGateSettings tuneNoiseGate (const MicComponents& mic, const juce::AudioBuffer<float>& mix);
 
-/** Builds the report from the session and the gains that Hestrel applied to each mic. */
-QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<std::vector<float>>& hestrelGains);
+/** One render of the session to report on: its name in the table and the gain it applied to each mic. */
+struct RenderedGains
+{
+    juce::String method;
+    std::vector<std::vector<float>> gains;
+};
+
+/** Builds the report from the session and the renders' gains, after the reference methods. */
+QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<RenderedGains>& renders);
 
 /** The report as a markdown table, with a line on the gate's tuning. */
 juce::String formatQualityReport (const QualityReport&);
