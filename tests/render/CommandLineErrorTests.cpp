@@ -79,6 +79,22 @@ namespace
           "--block must be a whole number", true, 2 },
         { "OutIsAFile", [] (auto& d) { return juce::StringArray { "--out", path (d, "notes.txt"), path (d, "a.wav") }; },
           "it is a file, not a directory" },
+        { "LookAheadNotANumber", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--auto", "--lookahead", "soon", path (d, "a.wav") }; },
+          "--lookahead must be a number of milliseconds from 0 to 200", true, 2 },
+        { "LookAheadAboveRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--auto", "--lookahead", "250", path (d, "a.wav") }; },
+          "--lookahead must be a number of milliseconds from 0 to 200", true, 2 },
+        { "LookAheadNegative", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--auto", "--lookahead", "-5", path (d, "a.wav") }; },
+          "--lookahead must be a number", true, 2 },
+        { "LookAheadWithoutAuto", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--lookahead", "20", path (d, "a.wav") }; },
+          "--lookahead goes with --auto", true, 2 },
+        { "AnalyzeWithAnOutput", [] (auto& d) { return juce::StringArray { "--analyze", "--out", path (d, "out"), path (d, "a.wav") }; },
+          "--analyze only measures and writes nothing: --out does not go with it", false, 2 },
+        { "AnalyzeWithMix", [] (auto& d) { return juce::StringArray { "--mix", path (d, "mix.wav"), "--analyze", path (d, "a.wav") }; },
+          "--mix does not go with it", false, 2 },
+        { "AnalyzeWithAuto", [] (auto& d) { return juce::StringArray { "--analyze", "--auto", path (d, "a.wav") }; },
+          "--auto does not go with it", false, 2 },
+        { "AnalyzeAMissingFile", [] (auto& d) { return juce::StringArray { "--analyze", path (d, "a.wav"), path (d, "nothere.wav") }; },
+          "no such file", false },
     };
 
     class CommandLineErrors : public testing::TestWithParam<ErrorCase> {};

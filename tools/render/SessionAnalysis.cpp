@@ -21,10 +21,16 @@ namespace
     /** Fewer led frames than this (0.3 s) are too few to measure a talker or their bleed by. */
     constexpr int minLedFrames = 30;
 
+    /** A frame this close to its track's noise floor says too little about what else it holds. */
+    constexpr float minAboveNoiseDb = 3.0f;
+
     /** The Noise Floor sits this far above the measured floor, and never closer to it than the
         smaller margin, nor closer to the talker's level than speechToThresholdDb.
     */
     constexpr float thresholdAboveFloorDb = 10.0f, minThresholdAboveFloorDb = 6.0f, speechToThresholdDb = 30.0f;
+
+    /** The RMS Window for speech. */
+    constexpr float speechRmsWindowMs = 50.0f;
 
     /** Kept frames: 2^17 (22 minutes of 10 ms frames at full rate, then every second, ...). */
     constexpr int frameCapacity = 1 << 17;
@@ -79,7 +85,7 @@ namespace
         return leader;
     }
 
-    /** Trims that bring every talker to the loudest one's level. */
+    /** Trims that bring every talker to the loudest one's level: where balancing the margins starts. */
     void chooseTrims (SessionAnalysis& analysis)
     {
         auto reference = -1.0e9f;
@@ -104,6 +110,120 @@ namespace
         return led;
     }
 
+    /** A frame's level without the track's own noise (power subtracted), or NaN when the frame
+        is too close to the noise to tell what else is there.
+    */
+    float aboveNoise (float levelDb, float noiseFloorDb)
+    {
+        if (levelDb < noiseFloorDb + minAboveNoiseDb)
+            return std::numeric_limits<float>::quiet_NaN();
+
+        return 10.0f * std::log10 (std::pow (10.0f, 0.1f * levelDb) - std::pow (10.0f, 0.1f * noiseFloorDb));
+    }
+
+    /** Median over the frames the talker leads of the talker's mic minus the other mic, as
+        recorded and without either mic's noise; NaN when the talker is lost in the other mic's noise.
+    */
+    float medianLead (const FrameLevelStore& frames, const std::vector<int>& ledFrames, int talker, int mic, const SessionAnalysis& analysis)
+    {
+        std::vector<float> differences;
+        differences.reserve (ledFrames.size());
+
+        for (auto k : ledFrames)
+        {
+            const auto other = aboveNoise (frames.level (k, mic), analysis.tracks[(size_t) mic].noiseFloorDb);
+
+            if (! std::isnan (other))
+                differences.push_back (aboveNoise (frames.level (k, talker), analysis.tracks[(size_t) talker].noiseFloorDb) - other);
+        }
+
+        // Too few frames stand out of the noise: the bleed, if any, lies below it.
+        if ((int) differences.size() < minLedFrames || differences.size() * 2 < ledFrames.size())
+            return std::numeric_limits<float>::quiet_NaN();
+
+        return percentile (std::move (differences), 0.5);
+    }
+
+    /**
+        Trims that give every pair of mics the same margin both ways: talker i on mic i over
+        mic j equals talker j on mic j over mic i. That undoes the preamps' differences, not
+        the talkers' own loudness, and makes the smallest margin between a talker and their
+        bleed, which the one Bleed Rejection must sit in, as large as it can be. Tracks that
+        share no such pair with another keep the trim that levels their talker.
+    */
+    void balanceMargins (const FrameLevelStore& frames, const std::vector<std::vector<int>>& led, SessionAnalysis& analysis)
+    {
+        const auto numTracks = frames.getNumTracks();
+        std::vector<std::vector<float>> wanted ((size_t) numTracks, std::vector<float> ((size_t) numTracks, std::numeric_limits<float>::quiet_NaN()));
+        std::vector<bool> paired ((size_t) numTracks, false);
+
+        for (int i = 0; i < numTracks; ++i)
+        {
+            for (int j = i + 1; j < numTracks; ++j)
+            {
+                if ((int) led[(size_t) i].size() < minLedFrames || (int) led[(size_t) j].size() < minLedFrames
+                    || analysis.tracks[(size_t) i].silent || analysis.tracks[(size_t) j].silent)
+                    continue;
+
+                // trim i - trim j that makes both margins equal
+                const auto difference = 0.5f * (medianLead (frames, led[(size_t) j], j, i, analysis) - medianLead (frames, led[(size_t) i], i, j, analysis));
+
+                if (std::isnan (difference))
+                    continue;
+
+                wanted[(size_t) i][(size_t) j] = difference;
+                wanted[(size_t) j][(size_t) i] = -difference;
+                paired[(size_t) i] = paired[(size_t) j] = true;
+            }
+        }
+
+        // Least squares over all pairs, by relaxation from the trims that level the talkers.
+        std::vector<float> trims ((size_t) numTracks);
+
+        for (int t = 0; t < numTracks; ++t)
+            trims[(size_t) t] = analysis.tracks[(size_t) t].trimDb;
+
+        for (int sweep = 0; sweep < 200; ++sweep)
+        {
+            for (int i = 0; i < numTracks; ++i)
+            {
+                float sum = 0.0f;
+                int count = 0;
+
+                for (int j = 0; j < numTracks; ++j)
+                {
+                    if (! std::isnan (wanted[(size_t) i][(size_t) j]))
+                    {
+                        sum += trims[(size_t) j] + wanted[(size_t) i][(size_t) j];
+                        ++count;
+                    }
+                }
+
+                if (count > 0)
+                    trims[(size_t) i] = sum / (float) count;
+            }
+        }
+
+        float lowest = 0.0f;
+        bool first = true;
+
+        for (int t = 0; t < numTracks; ++t)
+        {
+            if (paired[(size_t) t])
+                analysis.tracks[(size_t) t].trimDb = trims[(size_t) t];
+
+            if (! analysis.tracks[(size_t) t].silent)
+            {
+                lowest = first ? analysis.tracks[(size_t) t].trimDb : juce::jmin (lowest, analysis.tracks[(size_t) t].trimDb);
+                first = false;
+            }
+        }
+
+        for (auto& track : analysis.tracks)
+            if (! track.silent)
+                track.trimDb -= lowest;
+    }
+
     void measureBleed (const FrameLevelStore& frames, const std::vector<std::vector<int>>& led, SessionAnalysis& analysis)
     {
         const auto numTracks = frames.getNumTracks();
@@ -122,14 +242,12 @@ namespace
                 if (mic == talker || micAnalysis.silent)
                     continue;
 
-                std::vector<float> differences;
-                differences.reserve (ledFrames.size());
-                const auto trimDifference = micAnalysis.trimDb - analysis.tracks[(size_t) talker].trimDb;
+                const auto lead = medianLead (frames, ledFrames, talker, mic, analysis);
 
-                for (auto k : ledFrames)
-                    differences.push_back (frames.level (k, mic) - frames.level (k, talker) + trimDifference);
+                if (std::isnan (lead))
+                    continue;
 
-                const auto bleed = percentile (std::move (differences), 0.5);
+                const auto bleed = micAnalysis.trimDb - analysis.tracks[(size_t) talker].trimDb - lead;
 
                 if (std::isnan (micAnalysis.loudestBleedDb) || bleed > micAnalysis.loudestBleedDb)
                 {
@@ -169,13 +287,18 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     }
 
     // The loud end of all frames puts the talkers roughly level; the frames each track then
-    // clearly leads are its own talker's, whose loud end is a level that does not depend on how
-    // much they talk. Twice is enough for the led frames to settle.
+    // clearly leads are its own talker's, whose loud end does not depend on how much they talk.
+    // From those frames the margins between mics are balanced, and the led frames found again
+    // with the balanced trims; two rounds are enough for them to settle.
     std::vector<std::vector<int>> led;
 
     for (int round = 0; round < 3; ++round)
     {
         chooseTrims (analysis);
+
+        if (round > 0)
+            balanceMargins (frames, led, analysis);
+
         led = findLedFrames (frames, analysis);
 
         if (round == 2)
@@ -203,9 +326,11 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
 
     measureBleed (frames, led, analysis);
 
-    // The margin sits halfway between the strongest bleed and the talker.
-    analysis.rmsWindowMs = 50.0f;
+    // Speech: syllables last 100 to 300 ms; a 50 ms window follows them (a word's start lifts
+    // the level 15 dB in under 2 ms) and holds across the short gaps inside words.
+    analysis.rmsWindowMs = speechRmsWindowMs;
 
+    // The margin sits halfway between the strongest bleed and the talker.
     if (! std::isnan (analysis.strongestBleedDb))
         analysis.bleedRejectDb = juce::jlimit (-30.0f, -3.0f, roundTo (analysis.strongestBleedDb * 0.5f, 0.5f));
 

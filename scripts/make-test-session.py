@@ -1,0 +1,214 @@
+#!/usr/bin/python3
+"""Builds a varied multi-mic test session like the demo's, from a seed: 2 to 6 talkers (espeak-ng
+voices) with turns, pauses, short interjections and overlaps; every mic with its own preamp gain
+(up to 12 dB apart), the other talkers as bleed 8 to 18 dB down and 2 to 10 ms late with a short
+room tail, room noise, and one mic with preamp hiss or mains hum. The same seed gives the same
+session.
+
+    scripts/make-test-session.py DIR --seed N [--talkers N] [--format 16|24|float]
+                                 [--noise hiss|hum|none] [--matched]
+
+--matched: every preamp at the same gain, no hiss or hum (a session already set up well).
+
+Writes the demo's layout, which hestrel-report reads: micN.wav (48 kHz mono, in the format asked),
+components/micN-{direct,bleed,noise}.wav (32-bit float) and turns.csv (mic,start_s,end_s).
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+from scipy.io import wavfile
+from scipy.signal import lfilter, oaconvolve, resample_poly
+
+RATE = 48000
+
+VOICES = [
+    ("en-us+f3", 165, 55), ("en-gb+m3", 150, 40), ("en-gb-scotland+m1", 158, 48),
+    ("en-us+m7", 170, 35), ("en+f4", 155, 62), ("en-gb-x-rp+f2", 145, 50),
+]
+
+SENTENCES = [
+    "Welcome back to the show, it is good to have everybody here today.",
+    "I think the main problem with remote interviews is the sound of the room.",
+    "That is a fair point, but most listeners will not notice it at all.",
+    "Can you tell us a little more about how you started the project?",
+    "We began with two microphones and a laptop on a kitchen table.",
+    "The first episodes were rough, but people kept listening anyway.",
+    "What surprised you most when you listened back to the recordings?",
+    "Honestly, how much of the other voices every microphone picks up.",
+    "So you spent hours cutting the bleed out by hand in the editor.",
+    "Yes, and every time somebody laughed it ended up on all the tracks.",
+    "Let us move on to the questions that came in from the audience.",
+    "The next one asks whether a gate would have done the same job.",
+    "A gate chops the beginnings of words, which sounds terrible on speech.",
+    "We should probably wrap up soon, we are running out of time.",
+    "Thanks to everyone for listening, and see you next week.",
+    "I would add that the room itself matters more than the microphone.",
+    "Maybe, although a good microphone in a bad room still helps a lot.",
+    "Our producer keeps asking us to sit closer to the microphones.",
+]
+
+INTERJECTIONS = ["Yeah.", "Right.", "Exactly.", "Sure.", "Mm hm.", "Oh really?", "True."]
+
+
+def speak(text, voice, directory, index):
+    name, speed, pitch = voice
+    path = os.path.join(directory, f"utt-{index}.wav")
+    subprocess.run(["espeak-ng", "-v", name, "-s", str(speed), "-p", str(pitch), "-w", path, text], check=True)
+
+    with wave.open(path, "rb") as w:
+        rate = w.getframerate()
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(np.float64) / 32768.0
+
+    audio = resample_poly(data, RATE, rate)
+    active = np.flatnonzero(np.abs(audio) > 0.0005)
+    audio = audio[active[0]:active[-1] + 1] if len(active) else audio[:0]
+    return audio / (np.sqrt(np.mean(audio ** 2)) + 1e-12)   # unit RMS; the talker's level comes later
+
+
+def room_tail(rng, seconds):
+    """A short diffuse tail: decaying noise, its energy 10 to 14 dB below the direct path's."""
+    n = int(seconds * RATE)
+    decay = np.exp(-6.9 * np.arange(n) / n)
+    tail = rng.standard_normal(n) * decay
+    tail *= 10 ** (-rng.uniform(10, 14) / 20) / np.sqrt(np.sum(tail ** 2))
+    response = np.zeros(n + int(0.003 * RATE))
+    response[0] = 1.0
+    response[int(0.003 * RATE):] += tail
+    return response
+
+
+def pink_noise(rng, n):
+    white = rng.standard_normal(n)
+    b = [0.049922035, -0.095993537, 0.050612699, -0.004408786]
+    a = [1.0, -2.494956002, 2.017265875, -0.522189400]
+    pink = lfilter(b, a, white)
+    return pink / np.sqrt(np.mean(pink ** 2))
+
+
+def write_track(path, audio, fmt):
+    if fmt == "float":
+        wavfile.write(path, RATE, audio.astype(np.float32))
+        return
+
+    bits = int(fmt)
+    full = 2 ** (bits - 1)
+    ints = np.clip(np.round(audio * full), -full, full - 1).astype(np.int64)
+
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(bits // 8)
+        w.setframerate(RATE)
+        if bits == 16:
+            w.writeframes(ints.astype("<i2").tobytes())
+        else:
+            raw = ints.astype("<i4").view(np.uint8).reshape(-1, 4)[:, :3]
+            w.writeframes(raw.tobytes())
+
+
+def quantised(audio, fmt):
+    """What the file will hold once read back, so the components add up to the recorded mic."""
+    if fmt == "float":
+        return audio.astype(np.float32).astype(np.float64)
+    full = 2 ** (int(fmt) - 1)
+    return np.clip(np.round(audio * full), -full, full - 1) / full
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("directory")
+    parser.add_argument("--seed", type=int, required=True)
+    parser.add_argument("--talkers", type=int, default=0, help="2 to 6 (default: from the seed)")
+    parser.add_argument("--format", choices=["16", "24", "float"], default="float")
+    parser.add_argument("--noise", choices=["hiss", "hum", "none"], default="hiss")
+    parser.add_argument("--matched", action="store_true")
+    args = parser.parse_args()
+
+    rng = np.random.default_rng(args.seed)
+    talkers = args.talkers or int(rng.integers(2, 7))
+    if not 2 <= talkers <= 6:
+        sys.exit("make-test-session: error: --talkers must be 2 to 6")
+
+    os.makedirs(os.path.join(args.directory, "components"), exist_ok=True)
+    voices = [VOICES[i] for i in rng.permutation(len(VOICES))[:talkers]]
+    loudness_db = rng.uniform(-3, 3, talkers)          # how loud each talker speaks
+    gains_db = np.zeros(talkers) if args.matched else -rng.uniform(0, 12, talkers)
+    if not args.matched:
+        gains_db[rng.integers(talkers)] = 0.0
+        gains_db[(np.argmax(gains_db) + 1 + rng.integers(talkers - 1)) % talkers] = -rng.uniform(9, 12)
+
+    # The conversation: turns from a talker other than the last one, gaps from -0.4 s (an
+    # overlap) to 1.2 s, and now and then a short interjection from someone else over a turn.
+    with tempfile.TemporaryDirectory() as work:
+        clips, turns = [], []
+        end, last = 0.5, -1
+        for index in range(10 + 3 * talkers):
+            talker = int(rng.choice([t for t in range(talkers) if t != last]))
+            clip = speak(str(rng.choice(SENTENCES)), voices[talker], work, index)
+            start = max(0.0, end + rng.uniform(-0.4, 1.2))
+            clips.append((talker, int(start * RATE), clip))
+            turns.append((talker, start, start + len(clip) / RATE))
+            if talkers > 1 and rng.random() < 0.3:
+                other = int(rng.choice([t for t in range(talkers) if t != talker]))
+                word = speak(str(rng.choice(INTERJECTIONS)), voices[other], work, 1000 + index)
+                at = start + rng.uniform(0.3, 0.7) * len(clip) / RATE
+                clips.append((other, int(at * RATE), word))
+                turns.append((other, at, at + len(word) / RATE))
+            end = max(end, start + len(clip) / RATE)
+            last = talker
+
+    length = int((end + 1.0) * RATE)
+    voice = np.zeros((talkers, length))
+    for talker, start, clip in clips:
+        n = min(len(clip), length - start)
+        voice[talker, start:start + n] += clip[:n]
+    for t in range(talkers):
+        voice[t] *= 10 ** ((-20 + loudness_db[t]) / 20)   # about -20 dBFS RMS while talking
+
+    # Every mic: its own talker, the others through a bleed path, room noise; then the preamp.
+    noisy_mic = int(rng.integers(talkers))
+    for mic in range(talkers):
+        direct = voice[mic].copy()
+        bleed = np.zeros(length)
+        for talker in range(talkers):
+            if talker == mic:
+                continue
+            attenuation = rng.uniform(8, 18)
+            delay = int(rng.uniform(0.002, 0.010) * RATE)
+            path = np.concatenate([np.zeros(delay), room_tail(rng, rng.uniform(0.15, 0.35))]) * 10 ** (-attenuation / 20)
+            bleed += oaconvolve(voice[talker], path)[:length]
+        noise = pink_noise(rng, length) * 10 ** (-rng.uniform(66, 74) / 20)
+        if mic == noisy_mic and not args.matched and args.noise == "hiss":
+            noise += rng.standard_normal(length) * 10 ** (-45 / 20)
+        elif mic == noisy_mic and not args.matched and args.noise == "hum":
+            t = np.arange(length) / RATE
+            mains = 50.0 if args.seed % 2 else 60.0
+            hum = sum(np.sin(2 * np.pi * mains * k * t + k) / k for k in (1, 2, 3, 5))
+            noise += hum / np.sqrt(np.mean(hum ** 2)) * 10 ** (-42 / 20)
+
+        gain = 10 ** (gains_db[mic] / 20)
+        direct, bleed, noise = direct * gain, bleed * gain, noise * gain
+        recorded = quantised(direct + bleed + noise, args.format)
+        noise = recorded - direct - bleed   # the format's rounding counts as noise
+        name = f"mic{mic + 1}"
+        write_track(os.path.join(args.directory, name + ".wav"), recorded, args.format)
+        for part, audio in (("direct", direct), ("bleed", bleed), ("noise", noise)):
+            wavfile.write(os.path.join(args.directory, "components", f"{name}-{part}.wav"), RATE, audio.astype(np.float32))
+
+    with open(os.path.join(args.directory, "turns.csv"), "w") as f:
+        f.write("mic,start_s,end_s\n")
+        for talker, start, stop in sorted(turns, key=lambda turn: turn[1]):
+            f.write(f"{talker + 1},{start:.6f},{stop:.6f}\n")
+
+    print(f"test session: {args.directory} ({talkers} mics, {length / RATE:.1f} s, {len(turns)} turns, "
+          f"preamps {', '.join(f'{g:+.1f}' for g in gains_db)} dB, "
+          f"{'no hiss or hum' if args.matched or args.noise == 'none' else f'{args.noise} on mic{noisy_mic + 1}'}, {args.format})")
+
+
+if __name__ == "__main__":
+    main()
