@@ -7,6 +7,7 @@
 #
 # Default cases: 4x30 and 16x30, RUNS (default 3) times each; add e.g. 4x180 16x180 for the
 # memory-flatness check (a 16-track 3-hour session needs ~50 GB of disk: inputs and outputs).
+# A case ending in "auto" (4x30auto) renders with --auto: the first pass, then the render.
 # Prints one Markdown table row per case: the median of the runs, their spread (min-max) and the
 # highest peak RSS. On a shared machine the wall time depends on what else runs, so the table also
 # gives the speed by the CPU time the render itself used (user + system).
@@ -43,18 +44,19 @@ make_session() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "| tracks | length | runs | wall time (s), median (min-max) | x real time by wall time, median (min-max) | x real time by CPU time, median (min-max) | peak RSS (MB), max |"
-echo "| ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+echo "| tracks | length | mode | runs | wall time (s), median (min-max) | x real time by wall time, median (min-max) | x real time by CPU time, median (min-max) | peak RSS (MB), max |"
+echo "| ---: | ---: | --- | ---: | ---: | ---: | ---: | ---: |"
 
 for wanted in "${cases[@]}"; do
-    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)$ ]] || fail "cases look like TRACKSxMINUTES, not $wanted"
+    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)(auto)?$ ]] || fail "cases look like TRACKSxMINUTES or TRACKSxMINUTESauto, not $wanted"
     tracks="${BASH_REMATCH[1]}"; minutes="${BASH_REMATCH[2]}"
+    mode=(); [[ -n "${BASH_REMATCH[3]}" ]] && mode=(--auto)
     make_session "$tracks" "$minutes"
     walls=(); cpus=(); rss=()
 
     for ((r = 1; r <= runs; r++)); do
         rm -rf "$out"
-        /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$render" --plugin "$bundle" --out "$out" "$session"/t*.wav > /dev/null
+        /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$render" "${mode[@]}" --plugin "$bundle" --out "$out" "$session"/t*.wav > /dev/null
         read -r wall user system kb < "$work/time.txt"
         walls+=("$wall"); cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')"); rss+=("$kb")
     done
@@ -67,10 +69,10 @@ for wanted in "${cases[@]}"; do
     cpu_min=$(printf '%s\n' "${cpus[@]}" | sort -g | head -1)
     cpu_max=$(printf '%s\n' "${cpus[@]}" | sort -g | tail -1)
     rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -1)
-    awk -v t="$tracks" -v m="$minutes" -v n="$runs" -v w="$wall_median" -v lo="$wall_min" -v hi="$wall_max" \
+    awk -v t="$tracks" -v m="$minutes" -v mode="${mode[*]:-defaults}" -v n="$runs" -v w="$wall_median" -v lo="$wall_min" -v hi="$wall_max" \
         -v c="$cpu_median" -v clo="$cpu_min" -v chi="$cpu_max" -v s="$seconds" -v kb="$rss_max" 'BEGIN {
-            printf "| %d | %s | %d | %.1f (%.1f-%.1f) | %.0f (%.0f-%.0f) | %.0f (%.0f-%.0f) | %.0f |\n",
-                   t, (m >= 60 ? sprintf("%g h", m / 60) : m " min"), n, w, lo, hi, s / w, s / hi, s / lo,
+            printf "| %d | %s | %s | %d | %.1f (%.1f-%.1f) | %.0f (%.0f-%.0f) | %.0f (%.0f-%.0f) | %.0f |\n",
+                   t, (m >= 60 ? sprintf("%g h", m / 60) : m " min"), mode, n, w, lo, hi, s / w, s / hi, s / lo,
                    s / c, s / chi, s / clo, kb / 1024 }'
     rm -rf "$session" "$out"
 done

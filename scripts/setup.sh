@@ -15,8 +15,8 @@ packages=(
     fonts-dejavu-core
     # a real window: virtual X server, atom interning, screenshots
     xvfb x11-utils x11-apps imagemagick
-    # the demo session
-    espeak-ng sox
+    # the demo session; the varied test sessions of the quality sweep
+    espeak-ng sox python3-numpy python3-scipy
 )
 
 missing=()
