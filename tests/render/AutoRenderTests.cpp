@@ -240,6 +240,7 @@ TEST (AutoRender, AnalyzeOnlyPrintsWhatToDialInAndASilentTrackFallsBackToTheDefa
     ASSERT_EQ (lines.size(), 6) << analyzed.out;
     EXPECT_TRUE (lines[2].startsWith ("mic2: trim +")) << analyzed.out;
     EXPECT_TRUE (lines[2].contains ("Noise Floor")) << analyzed.out;
+    EXPECT_TRUE (lines[2].contains ("3.0 ms late)")) << "the bleed's delay, read from the audio: " << analyzed.out;
     EXPECT_TRUE (lines[4].startsWith ("dead: silent throughout")) << analyzed.out;
     EXPECT_TRUE (lines[5].startsWith ("every track: RMS Window")) << analyzed.out;
     EXPECT_TRUE (analyzed.err.contains ("warning: dead is silent throughout")) << analyzed.err;

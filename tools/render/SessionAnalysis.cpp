@@ -29,6 +29,12 @@ namespace
     */
     constexpr float thresholdAboveFloorDb = 10.0f, minThresholdAboveFloorDb = 6.0f, speechToThresholdDb = 30.0f;
 
+    /** Bleed later than this (ms) behind its talker is not looked for: mics in one room sit a few metres apart. */
+    constexpr double maxBleedDelayMs = 15.0;
+
+    /** How many stretches of a talker's audio the bleed's delay is measured over. */
+    constexpr int delayStretches = 16;
+
     /** The RMS Window for speech. */
     constexpr float speechRmsWindowMs = 50.0f;
 
@@ -325,6 +331,7 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
         analysis.tracks[(size_t) t].leadShare = frames.size() > 0 ? (double) led[(size_t) t].size() / frames.size() : 0.0;
 
     measureBleed (frames, led, analysis);
+    analysis.ledFrames = std::move (led);
 
     // Speech: syllables last 100 to 300 ms; a 50 ms window follows them (a word's start lifts
     // the level 15 dB in under 2 ms) and holds across the short gaps inside words.
@@ -346,6 +353,79 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     }
 
     return analysis;
+}
+
+namespace
+{
+    /** The talker's mic summed to mono: a stereo track's channels together. */
+    void addMono (const juce::AudioBuffer<float>& block, std::vector<float>& mono)
+    {
+        std::fill (mono.begin(), mono.end(), 0.0f);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::add (mono.data(), block.getReadPointer (ch), (int) mono.size());
+    }
+
+    /**
+        How much later each mic's loudest bleed arrives than its talker's own mic: the lag (0 to
+        maxBleedDelayMs) of the highest cross-correlation between the two, summed over a few
+        stretches of audio in which that talker clearly leads, read again from the inputs.
+    */
+    juce::Result measureBleedDelays (SessionInputs& inputs, juce::int64 samplesPerKeptFrame, SessionAnalysis& analysis)
+    {
+        const auto& tracks = inputs.getTracks();
+        const auto maxLag = juce::roundToInt (maxBleedDelayMs * 0.001 * inputs.getSampleRate());
+        const auto window = juce::jmax (1024, 4 * maxLag);
+
+        juce::OwnedArray<juce::AudioBuffer<float>> blocks;
+        juce::Array<juce::AudioBuffer<float>*> blockPointers;
+
+        for (const auto& track : tracks)
+            blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, window + maxLag)));
+
+        std::vector<float> talkerMono ((size_t) (window + maxLag)), micMono ((size_t) (window + maxLag));
+
+        for (size_t mic = 0; mic < tracks.size(); ++mic)
+        {
+            auto& micAnalysis = analysis.tracks[mic];
+            const auto talker = micAnalysis.loudestBleedFrom;
+
+            if (talker < 0)
+                continue;
+
+            const auto& led = analysis.ledFrames[(size_t) talker];
+            const auto picks = juce::jmin ((int) led.size(), delayStretches);
+            std::vector<double> correlation ((size_t) maxLag + 1, 0.0);
+
+            for (int p = 0; p < picks; ++p)
+            {
+                const auto start = (juce::int64) led[(size_t) (p * (int) led.size() / picks)] * samplesPerKeptFrame;
+
+                if (const auto read = inputs.readBlock (start, window + maxLag, blockPointers); read.failed())
+                    return read;
+
+                addMono (*blocks.getUnchecked (talker), talkerMono);
+                addMono (*blocks.getUnchecked ((int) mic), micMono);
+
+                for (int lag = 0; lag <= maxLag; ++lag)
+                {
+                    double sum = 0.0;
+
+                    for (int i = 0; i < window; ++i)
+                        sum += (double) talkerMono[(size_t) i] * micMono[(size_t) (i + lag)];
+
+                    correlation[(size_t) lag] += sum;
+                }
+            }
+
+            const auto best = std::max_element (correlation.begin(), correlation.end());
+
+            if (picks > 0 && *best > 0.0)
+                micAnalysis.bleedDelayMs = (float) (1000.0 * (double) (best - correlation.begin()) / inputs.getSampleRate());
+        }
+
+        return juce::Result::ok();
+    }
 }
 
 juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalysis& analysis,
@@ -425,7 +505,7 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         endFrame();
 
     analysis = analyseFrameLevels (frames);
-    return juce::Result::ok();
+    return measureBleedDelays (inputs, (juce::int64) frames.getStride() * frameLength, analysis);
 }
 
 juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis)

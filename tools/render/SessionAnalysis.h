@@ -51,6 +51,9 @@ struct SessionAnalysis
 
     float rmsWindowMs = 300.0f;
     float bleedRejectDb = -12.0f;
+
+    /** Per track, the kept frames (FrameLevelStore indices) in which it clearly leads. */
+    std::vector<std::vector<int>> ledFrames;
 };
 
 /** Seconds per analysis frame. */
