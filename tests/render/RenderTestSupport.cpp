@@ -303,3 +303,30 @@ juce::AudioBuffer<float> makeConstant (int channels, int length, float value)
 
     return audio;
 }
+
+GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
+                           double sampleRate, double frameSeconds)
+{
+    GainFrames frames;
+    frames.frameSeconds = frameSeconds;
+
+    GainFrameBuilder builder (sampleRate, frameSeconds, [&frames] (float level, float meanGain)
+    {
+        frames.level.push_back (level);
+        frames.gain.push_back (meanGain);
+    });
+
+    builder.add (input, gain.data(), juce::jmin (input.getNumSamples(), (int) gain.size()));
+    builder.finish();
+    return frames;
+}
+
+TrackSummary summariseTrack (const GainFrames& frames, float noiseFloorDb)
+{
+    TrackSummary summary (noiseFloorDb);
+
+    for (size_t f = 0; f < frames.size(); ++f)
+        summary.add (frames.level[f], frames.gain[f]);
+
+    return summary;
+}

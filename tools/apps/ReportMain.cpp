@@ -1,5 +1,6 @@
 #include <render/AudioTracks.h>
 #include <render/GainTrace.h>
+#include <render/RenderPlan.h>
 #include <report/QualityReport.h>
 #include <report/SessionComponents.h>
 
@@ -50,7 +51,7 @@ int main (int argc, char* argv[])
         {
             AudioTrack rendered;
 
-            if (const auto read = reader.read (getOutputFileFor (input, renderDirectories[(int) r]), rendered); read.failed())
+            if (const auto read = reader.read (getCleanedFile (renderDirectories[(int) r], input.getFileNameWithoutExtension()), rendered); read.failed())
                 return fail (read.getErrorMessage());
 
             renders[r].gains.push_back (measureAppliedGain (recorded.audio, rendered.audio));

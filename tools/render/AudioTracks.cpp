@@ -62,8 +62,3 @@ juce::Result AudioTrackReader::read (const juce::File& file, AudioTrack& track)
 
     return juce::Result::ok();
 }
-
-juce::File getOutputFileFor (const juce::File& input, const juce::File& outputDirectory)
-{
-    return outputDirectory.getChildFile (input.getFileNameWithoutExtension() + "-hestrel.wav");
-}

@@ -41,5 +41,3 @@ private:
     juce::AudioFormatManager formats;
 };
 
-/** The output file for an input: <input name>-hestrel.wav in the output directory. */
-juce::File getOutputFileFor (const juce::File& input, const juce::File& outputDirectory);

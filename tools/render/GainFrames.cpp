@@ -40,23 +40,6 @@ void GainFrameBuilder::finish()
     sumOfSquares = sumOfGains = 0.0;
 }
 
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds)
-{
-    GainFrames frames;
-    frames.frameSeconds = frameSeconds;
-
-    GainFrameBuilder builder (sampleRate, frameSeconds, [&frames] (float level, float meanGain)
-    {
-        frames.level.push_back (level);
-        frames.gain.push_back (meanGain);
-    });
-
-    builder.add (input, gain.data(), juce::jmin (input.getNumSamples(), (int) gain.size()));
-    builder.finish();
-    return frames;
-}
-
 float amplitudeToDecibels (float amplitude, float floorDb) noexcept
 {
     return juce::Decibels::gainToDecibels (amplitude, floorDb);

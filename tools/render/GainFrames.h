@@ -50,9 +50,5 @@ private:
     double sumOfSquares = 0.0, sumOfGains = 0.0;
 };
 
-/** Cuts a whole track and its per-sample gain into frames of frameSeconds (the last may be short). */
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds = 0.01);
-
 /** Decibels of a linear amplitude, never below floorDb. */
 float amplitudeToDecibels (float amplitude, float floorDb = -120.0f) noexcept;

@@ -15,6 +15,11 @@ juce::Array<juce::File> RenderPlan::getAllTargets() const
     return targets;
 }
 
+juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name)
+{
+    return outputDirectory.getChildFile (name + "-hestrel.wav");
+}
+
 RenderPlan planRender (const SessionInputs& inputs, const juce::File& outputDirectory, bool splitOutputs, const juce::File& mix)
 {
     RenderPlan plan;
@@ -25,7 +30,7 @@ RenderPlan planRender (const SessionInputs& inputs, const juce::File& outputDire
         const auto& input = *inputs.getFiles().getUnchecked (i);
         const auto format = WavSampleFormat::closestTo (input.bitsPerSample, input.isFloatingPoint);
         const auto name = input.file.getFileNameWithoutExtension();
-        PlannedOutput whole { outputDirectory.getChildFile (name + "-hestrel.wav"), {}, input.numChannels, format, input.wavMetadata };
+        PlannedOutput whole { getCleanedFile (outputDirectory, name), {}, input.numChannels, format, input.wavMetadata };
 
         for (int t = 0; t < (int) tracks.size(); ++t)
         {
@@ -35,7 +40,7 @@ RenderPlan planRender (const SessionInputs& inputs, const juce::File& outputDire
             const auto isSplitChannel = tracks[(size_t) t].numChannels < input.numChannels;
 
             if (splitOutputs && isSplitChannel)
-                plan.outputs.push_back ({ outputDirectory.getChildFile (tracks[(size_t) t].name + "-hestrel.wav"), { t }, 1, format, input.wavMetadata });
+                plan.outputs.push_back ({ getCleanedFile (outputDirectory, tracks[(size_t) t].name), { t }, 1, format, input.wavMetadata });
             else
                 whole.tracks.push_back (t);
         }

@@ -31,6 +31,11 @@ struct RenderPlan
     juce::Array<juce::File> getAllTargets() const;
 };
 
+/** Where the cleaned audio of an input or a split channel goes: <name>-hestrel.wav, name being
+    the input's file name without its extension or the split channel's track name.
+*/
+juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name);
+
 /** The cleaned files for these inputs: <name>-hestrel.wav per input, or with splitOutputs
     <name>-ch<k>-hestrel.wav per split channel; each keeps its input's format and WAV metadata.
 */

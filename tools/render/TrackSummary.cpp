@@ -49,13 +49,3 @@ juce::String TrackSummary::format (const juce::String& name) const
     return name + ": open " + percent (getOpenShare()) + ", partly open " + percent (getPartlyOpenShare())
            + ", closed " + percent (getClosedShare()) + "; " + mean + " (" + juce::String (noiseFloorDb, 1) + " dB)";
 }
-
-TrackSummary summariseTrack (const GainFrames& frames, float noiseFloorDb)
-{
-    TrackSummary summary (noiseFloorDb);
-
-    for (size_t f = 0; f < frames.size(); ++f)
-        summary.add (frames.level[f], frames.gain[f]);
-
-    return summary;
-}

@@ -32,6 +32,3 @@ private:
     double sumOfGainsAboveFloor = 0.0;
     juce::int64 frames = 0, framesAboveFloor = 0, framesOpen = 0, framesClosed = 0;
 };
-
-/** The summary of a whole track's frames. */
-TrackSummary summariseTrack (const GainFrames& frames, float noiseFloorDb);
