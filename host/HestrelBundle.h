@@ -10,8 +10,9 @@ namespace HestrelHost
     */
     juce::File findDefaultBundle();
 
-    /** The bundle's shared library for this machine, Contents/<machine>-linux/<name>.so, found
-        through the machine's architecture as JUCE's VST3 host does; empty where that does not apply.
+    /** The bundle's shared library for this machine: Contents/<machine>-linux/<name>.so on Linux,
+        found through the machine's architecture as JUCE's VST3 host does, Contents/x86_64-win/<name>.vst3
+        on 64-bit Windows; empty where neither applies.
     */
     juce::File getBundleLibrary (const juce::File& bundle);
 

@@ -1,36 +1,27 @@
 // What a host's scanner reads straight from the module's VST3 factory.
 
+#include "BundleModule.h"
 #include "HostedPlugin.h"
-
-#include <HestrelBundle.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
     using namespace Steinberg;
 
-    /** Opens the module the way a Linux VST3 host does: dlopen, ModuleEntry, GetPluginFactory. */
+    /** Opens the module the way a VST3 host does: load the library, call its entry point, then
+        GetPluginFactory.
+    */
     class Module
     {
     public:
         Module()
         {
-            const auto so = HestrelHost::getBundleLibrary (HostedPlugin::bundle());
-            handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-            if (handle == nullptr)
-                return;
-
-            using Entry = bool (*) (void*);
-            using GetFactory = IPluginFactory* (*)();
-            auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-            entered = entry != nullptr && entry (handle);
+            using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+            entered = library.isOpen() && library.enter();
+            auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
 
             if (entered && getFactory != nullptr)
                 factory = getFactory();
@@ -40,16 +31,9 @@ namespace
         {
             if (factory != nullptr)
                 factory->release();
-
-            if (entered)
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    exit();
-
-            if (handle != nullptr)
-                dlclose (handle);
         }
 
-        void* handle = nullptr;
+        BundleModule library { HostedPlugin::bundle() };
         bool entered = false;
         IPluginFactory* factory = nullptr;
     };
@@ -74,7 +58,7 @@ namespace
 TEST (Factory, IdentityAsAHostScannerSeesIt)
 {
     Module module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_TRUE (module.library.isOpen()) << module.library.getError();
     ASSERT_TRUE (module.entered);
     ASSERT_NE (module.factory, nullptr);
 

@@ -170,5 +170,9 @@ juce::String getRenderUsage()
            "\n"
            "Parameter IDs: " + HestrelHost::listParameterIDs() + ".\n"
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"
-           "the whole render succeeds.\n";
+           "the whole render succeeds.\n"
+          #if JUCE_WINDOWS
+           "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis).\n"
+          #endif
+           ;
 }
