@@ -43,15 +43,14 @@ namespace
         return std::string (id, id + 16);
     }
 
+    /** A class ID's bytes as the SDK lays out its four words: in COM's GUID order on Windows, big-endian
+        elsewhere. Hosts show and save both as the same 32 hex digits.
+    */
     std::string classId (juce::uint32 w1, juce::uint32 w2, const char* manufacturer, const char* plugin)
     {
-        std::string bytes;
-
-        for (auto word : { w1, w2 })
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes += (char) ((word >> shift) & 0xff);
-
-        return bytes + std::string (manufacturer, 4) + std::string (plugin, 4);
+        const auto word = [] (const char* code) { return (juce::uint32) juce::ByteOrder::bigEndianInt (code); };
+        const TUID id = INLINE_UID (w1, w2, word (manufacturer), word (plugin));
+        return bytesOf (id);
     }
 }
 
