@@ -9,6 +9,11 @@
 
 juce::File HestrelHost::findDefaultBundle()
 {
+   #if JUCE_WINDOWS
+    // Where Windows hosts look for VST3 bundles; the build tree is on the machine that cross-built it.
+    return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+               .getChildFile ("Common Files").getChildFile ("VST3").getChildFile ("Hestrel.vst3");
+   #else
     const juce::File installed ("~/.vst3/Hestrel.vst3");
     const juce::File built (HESTREL_BUILT_BUNDLE);
 
@@ -19,6 +24,7 @@ juce::File HestrelHost::findDefaultBundle()
         return built;
 
     return installed;
+   #endif
 }
 
 juce::File HestrelHost::getBundleLibrary (const juce::File& bundle)

@@ -6,7 +6,8 @@
 namespace HestrelHost
 {
     /** Where the plug-in is looked for when no bundle is named: ~/.vst3, then the bundle that
-        this build tree makes. The first that exists, or the first one.
+        this build tree makes. The first that exists, or the first one. On Windows the one place
+        hosts install to, C:\Program Files\Common Files\VST3.
     */
     juce::File findDefaultBundle();
 
