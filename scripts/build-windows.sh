@@ -7,10 +7,11 @@
 #   bash scripts/build-windows.sh [--setup]
 #
 # --setup first installs the cross compilers and Wine (scripts/setup.sh --windows).
+# HESTREL_WINDOWS_TARGETS=Hestrel_VST3 builds the bundle (and its zip) only.
 # Everything is linked statically (C and C++ runtimes, winpthreads, zlib, libpng, libjpeg,
 # GoogleTest), so the bundle needs no DLLs beside it. JUCE's graphics module needs libpng and
 # libjpeg, which Debian ships for Windows only as sources: they are cross-built once from
-# Debian's source packages into build/windows/deps and reused while their versions stay.
+# Debian's source packages into build/windows/deps and reused (remove that folder to rebuild them).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
