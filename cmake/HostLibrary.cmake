@@ -3,8 +3,18 @@
 # test, hestrel-render and the benchmarks.
 
 find_package (PkgConfig REQUIRED)
-pkg_check_modules (HESTREL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules (HESTREL_IMAGE_LIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+
+if (WIN32)
+    # Debian has no FLAC or Vorbis for MinGW: the Windows build reads WAV and AIFF only.
+    set (hestrelCodecLibraries "")
+    set (hestrelCodecDefinitions JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+else()
+    pkg_check_modules (HESTREL_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+    set (hestrelCodecLibraries PkgConfig::HESTREL_CODECS)
+    # Debian ships JUCE without its copies of the codecs: use the system's.
+    set (hestrelCodecDefinitions JUCE_USE_FLAC=1 JUCE_INCLUDE_FLAC_CODE=0 JUCE_USE_OGGVORBIS=1 JUCE_INCLUDE_OGGVORBIS_CODE=0)
+endif()
 
 add_library (hestrel_host_juce STATIC)
 
@@ -14,7 +24,7 @@ target_link_libraries (hestrel_host_juce
         juce::juce_audio_formats
         juce::juce_gui_extra
     PUBLIC
-        PkgConfig::HESTREL_CODECS
+        ${hestrelCodecLibraries}
         PkgConfig::HESTREL_IMAGE_LIBS
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)
@@ -27,11 +37,7 @@ target_compile_definitions (hestrel_host_juce
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_STANDALONE_APPLICATION=1
-        # Debian ships JUCE without its copies of the codecs: use the system's.
-        JUCE_USE_FLAC=1
-        JUCE_INCLUDE_FLAC_CODE=0
-        JUCE_USE_OGGVORBIS=1
-        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        ${hestrelCodecDefinitions}
         JUCE_MODAL_LOOPS_PERMITTED=1
     INTERFACE
         $<TARGET_PROPERTY:hestrel_host_juce,COMPILE_DEFINITIONS>)

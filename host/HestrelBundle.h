@@ -6,12 +6,14 @@
 namespace HestrelHost
 {
     /** Where the plug-in is looked for when no bundle is named: ~/.vst3, then the bundle that
-        this build tree makes. The first that exists, or the first one.
+        this build tree makes. The first that exists, or the first one. On Windows the one place
+        hosts install to, C:\Program Files\Common Files\VST3.
     */
     juce::File findDefaultBundle();
 
-    /** The bundle's shared library for this machine, Contents/<machine>-linux/<name>.so, found
-        through the machine's architecture as JUCE's VST3 host does; empty where that does not apply.
+    /** The bundle's shared library for this machine: Contents/<machine>-linux/<name>.so on Linux,
+        found through the machine's architecture as JUCE's VST3 host does, Contents/x86_64-win/<name>.vst3
+        on 64-bit Windows; empty where neither applies.
     */
     juce::File getBundleLibrary (const juce::File& bundle);
 

@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
 # Installs what building and testing Hestrel needs, skipping what is already there.
 # Safe to run again and again; needs root (or sudo) only when something is missing.
+#
+#   scripts/setup.sh [--windows]
+#
+# --windows adds what the Windows cross-build needs (scripts/build-windows.sh): MinGW-w64,
+# Wine to run its tests, and the tools that unpack Debian's libpng and libjpeg sources.
 set -euo pipefail
+
+case "${1:-}" in
+    "" | --windows) ;;
+    *) echo "setup: unknown argument '$1' (usage: scripts/setup.sh [--windows])" >&2; exit 2 ;;
+esac
 
 packages=(
     # build
@@ -18,6 +28,10 @@ packages=(
     # the demo session; the varied test sessions of the quality sweep
     espeak-ng sox python3-numpy python3-scipy
 )
+
+if [ "${1:-}" = --windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 dpkg-dev zip)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

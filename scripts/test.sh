@@ -3,6 +3,10 @@
 # (build/sanitizers), a bounded run of the state fuzzers (clang, build/fuzz), the concurrency
 # stress test under ThreadSanitizer (build/tsan), then everything (plug-in, test host, tools,
 # tests, benchmarks) built in build/debug, through CTest.
+#
+# HESTREL_WINDOWS=1 adds the Windows cross-build and its tests under Wine (scripts/test-windows.sh).
+# It is off by default: on a fresh machine it installs MinGW-w64 and Wine and compiles JUCE a
+# further time, which the CI time limit cannot spare.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,3 +37,8 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --timeout 900
+
+if [ "${HESTREL_WINDOWS:-0}" = 1 ]; then
+    bash "$root/scripts/setup.sh" --windows
+    bash "$root/scripts/test-windows.sh" "$build"
+fi

@@ -2,9 +2,8 @@
 // what the host reads back with getParamNormalized. The controller is a second one from the
 // bundle's factory, connected to a hosted instance's component.
 
+#include "BundleModule.h"
 #include "HostedPlugin.h"
-
-#include <HestrelBundle.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +11,6 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
 #include <pluginterfaces/vst/ivstmessage.h>
-
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstring>
@@ -25,14 +22,10 @@ namespace
     /** A new controller from the bundle's factory (the module JUCE's host already loaded). */
     Vst::IEditController* createController()
     {
-        const auto library = HestrelHost::getBundleLibrary (HostedPlugin::bundle());
-        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NOLOAD);
-
-        if (handle == nullptr)
-            return nullptr;
+        const BundleModule library (HostedPlugin::bundle(), true);
 
         using FactoryFunction = IPluginFactory* (PLUGIN_API*) ();
-        auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (handle, "GetPluginFactory"));
+        auto getFactory = reinterpret_cast<FactoryFunction> (library.getFunction ("GetPluginFactory"));
         auto* factory = getFactory != nullptr ? getFactory() : nullptr;
         Vst::IEditController* controller = nullptr;
 
@@ -44,7 +37,6 @@ namespace
                 factory->createInstance (info.cid, Vst::IEditController::iid, reinterpret_cast<void**> (&controller));
         }
 
-        dlclose (handle);
         return controller;
     }
 

@@ -1,36 +1,27 @@
 // What a host's scanner reads straight from the module's VST3 factory.
 
+#include "BundleModule.h"
 #include "HostedPlugin.h"
-
-#include <HestrelBundle.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace
 {
     using namespace Steinberg;
 
-    /** Opens the module the way a Linux VST3 host does: dlopen, ModuleEntry, GetPluginFactory. */
+    /** Opens the module the way a VST3 host does: load the library, call its entry point, then
+        GetPluginFactory.
+    */
     class Module
     {
     public:
         Module()
         {
-            const auto so = HestrelHost::getBundleLibrary (HostedPlugin::bundle());
-            handle = dlopen (so.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-
-            if (handle == nullptr)
-                return;
-
-            using Entry = bool (*) (void*);
-            using GetFactory = IPluginFactory* (*)();
-            auto entry = reinterpret_cast<Entry> (dlsym (handle, "ModuleEntry"));
-            auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
-            entered = entry != nullptr && entry (handle);
+            using GetFactory = IPluginFactory* (PLUGIN_API*) ();
+            entered = library.isOpen() && library.enter();
+            auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
 
             if (entered && getFactory != nullptr)
                 factory = getFactory();
@@ -40,16 +31,9 @@ namespace
         {
             if (factory != nullptr)
                 factory->release();
-
-            if (entered)
-                if (auto exit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-                    exit();
-
-            if (handle != nullptr)
-                dlclose (handle);
         }
 
-        void* handle = nullptr;
+        BundleModule library { HostedPlugin::bundle() };
         bool entered = false;
         IPluginFactory* factory = nullptr;
     };
@@ -59,22 +43,21 @@ namespace
         return std::string (id, id + 16);
     }
 
+    /** A class ID's bytes as the SDK lays out its four words: in COM's GUID order on Windows, big-endian
+        elsewhere. Hosts show and save both as the same 32 hex digits.
+    */
     std::string classId (juce::uint32 w1, juce::uint32 w2, const char* manufacturer, const char* plugin)
     {
-        std::string bytes;
-
-        for (auto word : { w1, w2 })
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes += (char) ((word >> shift) & 0xff);
-
-        return bytes + std::string (manufacturer, 4) + std::string (plugin, 4);
+        const auto word = [] (const char* code) { return (juce::uint32) juce::ByteOrder::bigEndianInt (code); };
+        const TUID id = INLINE_UID (w1, w2, word (manufacturer), word (plugin));
+        return bytesOf (id);
     }
 }
 
 TEST (Factory, IdentityAsAHostScannerSeesIt)
 {
     Module module;
-    ASSERT_NE (module.handle, nullptr) << dlerror();
+    ASSERT_TRUE (module.library.isOpen()) << module.library.getError();
     ASSERT_TRUE (module.entered);
     ASSERT_NE (module.factory, nullptr);
 

@@ -25,7 +25,11 @@ juce::Result openAudioFileStream (const juce::File& file, std::unique_ptr<juce::
 
 juce::String unsupportedAudioFileMessage (const juce::File& file)
 {
+   #if JUCE_WINDOWS
+    return "cannot read " + file.getFullPathName() + ": not a supported audio file (WAV or AIFF)";
+   #else
     return "cannot read " + file.getFullPathName() + ": not a supported audio file (WAV, AIFF, FLAC or Ogg Vorbis)";
+   #endif
 }
 
 juce::Result AudioTrackReader::read (const juce::File& file, AudioTrack& track)

@@ -219,5 +219,10 @@ juce::String getRenderUsage()
            "\n"
            "Parameter IDs: " + HestrelHost::listParameterIDs() + ".\n"
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"
-           "the whole render succeeds.\n";
+           "the whole render succeeds.\n"
+          #if JUCE_WINDOWS
+           "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), and its default --plugin\n"
+           "is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
+          #endif
+           ;
 }

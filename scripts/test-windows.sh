@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Tests the Windows build under Wine (64-bit, in a Wine prefix of its own, build/windows/wine):
+#
+#   1. the host tests, cross-built, against the Windows Hestrel.vst3;
+#   2. the demo session rendered by the Windows hestrel-render.exe through the Windows bundle,
+#      compared with the same render on Linux (the Linux hestrel-render and bundle of LINUX_BUILD).
+#
+#   bash scripts/test-windows.sh [LINUX_BUILD]      (default: build/debug, as scripts/test.sh makes it)
+#
+# Builds the Windows side first (scripts/build-windows.sh); the Linux build must exist. Run by
+# scripts/test.sh when HESTREL_WINDOWS=1.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+fail() { echo "test-windows.sh: error: $*" >&2; exit 2; }
+
+[[ $# -le 1 ]] || fail "too many arguments (usage: scripts/test-windows.sh [LINUX_BUILD])"
+linux_build="${1:-$root/build/debug}"
+[[ -d "$linux_build" ]] || fail "no Linux build at '$linux_build' (run scripts/test.sh or scripts/build.sh first)"
+linux_build="$(cd "$linux_build" && pwd)"
+
+linux_render="$linux_build/tools/hestrel-render"
+linux_bundle="$(find "$linux_build/Hestrel_artefacts" -maxdepth 3 -type d -name Hestrel.vst3 2>/dev/null | head -n 1)"
+[[ -x "$linux_render" ]] || fail "'$linux_render' is not built"
+[[ -n "$linux_bundle" ]] || fail "no Hestrel.vst3 under '$linux_build/Hestrel_artefacts'"
+
+for tool in wine cmp sox; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/setup.sh --windows)"
+done
+
+bash "$root/scripts/build-windows.sh"
+
+windows="$root/build/windows"
+bundle="$windows/hestrel/Hestrel_artefacts/Release/VST3/Hestrel.vst3"
+
+# A prefix of the project's own, so the user's ~/.wine is left alone; no Mono or Gecko prompts.
+export WINEPREFIX="$windows/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+
+if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+    echo "test-windows.sh: creating the Wine prefix $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+fi
+
+# Wine sees this machine's root as drive Z:.
+windows_path() { echo "Z:${1//\//\\}"; }
+
+echo "test-windows.sh: host tests under Wine"
+wine "$windows/hestrel/tests/host/hestrel_host_tests.exe" --gtest_brief=1 "--plugin=$(windows_path "$bundle")"
+
+echo "test-windows.sh: the demo session rendered on Windows (Wine) and on Linux"
+work="$windows/demo"
+rm -rf "$work"
+mkdir -p "$work"
+bash "$root/scripts/make-demo-session.sh" "$work/session" >/dev/null
+
+mics=(mic1 mic2 mic3)
+linux_inputs=()
+windows_inputs=()
+for mic in "${mics[@]}"; do
+    linux_inputs+=("$work/session/$mic.wav")
+    windows_inputs+=("$(windows_path "$work/session/$mic.wav")")
+done
+
+"$linux_render" --plugin "$linux_bundle" --out "$work/linux" "${linux_inputs[@]}" >"$work/linux.log" 2>&1 \
+    || { cat "$work/linux.log" >&2; fail "the Linux render failed"; }
+
+wine "$windows/hestrel/tools/hestrel-render.exe" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/windows")" \
+    "${windows_inputs[@]}" >"$work/windows.log" 2>&1 || { cat "$work/windows.log" >&2; fail "the Windows render failed"; }
+
+# Same length, same header and the same gains.csv; the samples within rounding: the largest
+# difference must stay below -140 dBFS, under one step of 24-bit audio (the two builds use
+# different compilers and maths libraries, so float rounding may differ in the last bits).
+cmp -s "$work/linux/gains.csv" "$work/windows/gains.csv" || fail "gains.csv differs between the Windows and the Linux render"
+
+for mic in "${mics[@]}"; do
+    linux_out="$work/linux/$mic-hestrel.wav"
+    windows_out="$work/windows/$mic-hestrel.wav"
+    [[ -f "$windows_out" ]] || fail "the Windows render wrote no $mic-hestrel.wav"
+    [[ "$(stat -c %s "$linux_out")" == "$(stat -c %s "$windows_out")" ]] || fail "$mic-hestrel.wav differs in length"
+
+    if cmp -s "$linux_out" "$windows_out"; then
+        echo "  $mic: the same bytes as on Linux"
+        continue
+    fi
+
+    first="$( (cmp "$linux_out" "$windows_out" || true) | awk '{ print $5 }' | tr -d ,)"
+    [[ "$first" -gt 44 ]] || fail "$mic-hestrel.wav: the headers differ (byte $first)"
+
+    peak="$(sox -m -v 1 "$linux_out" -v -1 "$windows_out" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')"
+    echo "  $mic: largest sample difference from Linux $peak dBFS"
+    awk -v peak="$peak" 'BEGIN { exit !(peak == "-inf" || peak + 0 < -140) }' \
+        || fail "$mic-hestrel.wav differs from the Linux render by $peak dBFS (limit -140)"
+done
+
+echo "test-windows.sh: passed"
