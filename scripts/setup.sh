@@ -17,6 +17,8 @@ packages=(
     xvfb x11-utils x11-apps imagemagick
     # the demo session
     espeak-ng sox
+    # the Debian package: dependencies from the binaries (dpkg-shlibdeps), its check
+    dpkg-dev file lintian
 )
 
 missing=()
