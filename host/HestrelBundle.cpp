@@ -164,10 +164,11 @@ juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
     {
         juce::File wanted;
         juce::StringArray others;
-        bool found = false;
     };
 
-    Search search { library, {}, false };
+    // The bundle's own library may be loaded as well (checkBundleLibrary() opens it, and JUCE's
+    // libraries may stay loaded after dlclose), so any other copy counts: it is the one that runs.
+    Search search { library, {} };
 
     dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
                      {
@@ -179,16 +180,14 @@ juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
 
                          const juce::File loaded (name);
 
-                         if (loaded == s.wanted)
-                             s.found = true;
-                         else if (loaded.getFileName() == s.wanted.getFileName())
+                         if (loaded != s.wanted && loaded.getFileName() == s.wanted.getFileName())
                              s.others.add (loaded.getFullPathName());
 
                          return 0;
                      },
                      &search);
 
-    if (! search.found && ! search.others.isEmpty())
+    if (! search.others.isEmpty())
         return juce::Result::fail ("JUCE's " + juce::String (getBundleFormat (bundle) == Format::lv2 ? "LV2" : "VST3")
                                    + " host loaded " + search.others.joinIntoString (", ") + " instead of "
                                    + library.getFullPathName() + " (a bundle with the same identity that it reads first)");
