@@ -38,6 +38,9 @@ endforeach()
 
 add_custom_target (hestrel_package_docs ALL DEPENDS ${compressed})
 
+# What scripts/build.sh and the README build is all that the package needs.
+add_dependencies (hestrel-render hestrel_package_docs)
+
 install (FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/hestrel-render.1.gz"
                "${CMAKE_CURRENT_BINARY_DIR}/packaging/hestrel-report.1.gz"
          DESTINATION share/man/man1)
