@@ -1,4 +1,4 @@
-# One static library of the JUCE modules that the host side needs (VST3 hosting, audio files,
+# One static library of the JUCE modules that the host side needs (VST3 and LV2 hosting, audio files,
 # windows), compiled once; the host library (host/) builds on it for the test host, the window
 # test, hestrel-render and the benchmarks.
 
@@ -32,6 +32,7 @@ target_link_libraries (hestrel_host_juce
 target_compile_definitions (hestrel_host_juce
     PUBLIC
         JUCE_PLUGINHOST_VST3=1
+        JUCE_PLUGINHOST_LV2=1
         JUCE_WEB_BROWSER=0
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0

@@ -1,10 +1,10 @@
-# Builds the VST3 wrapper from a patched copy of JUCE's juce_audio_plugin_client module.
+# Builds the plug-in's wrappers (VST3, LV2) from a patched copy of JUCE's juce_audio_plugin_client module.
 #
 # The wrapper is JUCE's code, compiled into the bundle from the system's module sources. Its
 # reading of the private-data trailer in a component state, and its copying of blocks longer
 # than the host announced, need bounds checks that 7.0.5 lacks (see the patch for what and
 # why). The module is copied into the build tree once per version of the patch, patched there,
-# and the wrapper target's VST3 source is pointed at the copy; the installed JUCE stays
+# and the wrapper targets' sources are pointed at the copy; the installed JUCE stays
 # untouched and every other module is used as installed.
 
 set (HESTREL_JUCE_PATCH "${CMAKE_CURRENT_SOURCE_DIR}/patches/juce-7.0.5-vst3-wrapper-bounds.patch")
@@ -42,15 +42,19 @@ endif()
 
 set_property (DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${HESTREL_JUCE_PATCH}")
 
-get_target_property (wrapperSources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list (TRANSFORM wrapperSources
-      REPLACE "^.*/juce_audio_plugin_client/juce_audio_plugin_client_VST3\\.cpp$"
-              "${patchedModules}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp")
-set_property (TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${wrapperSources}")
+# Every wrapper is built from the copy, so that the plug-in's formats share one version of the
+# module's common code (the LV2 wrapper has no changes of its own).
+foreach (format IN ITEMS VST3 LV2)
+    get_target_property (wrapperSources juce_audio_plugin_client_${format} INTERFACE_SOURCES)
+    list (TRANSFORM wrapperSources
+          REPLACE "^.*/juce_audio_plugin_client/juce_audio_plugin_client_${format}\\.cpp$"
+                  "${patchedModules}/juce_audio_plugin_client/juce_audio_plugin_client_${format}.cpp")
+    set_property (TARGET juce_audio_plugin_client_${format} PROPERTY INTERFACE_SOURCES "${wrapperSources}")
 
-if (NOT wrapperSources MATCHES "juce-patched")
-    message (FATAL_ERROR "The VST3 wrapper target has no juce_audio_plugin_client_VST3.cpp to replace")
-endif()
+    if (NOT wrapperSources MATCHES "juce-patched")
+        message (FATAL_ERROR "The ${format} wrapper target has no juce_audio_plugin_client_${format}.cpp to replace")
+    endif()
+endforeach()
 
 set (HESTREL_PATCHED_MODULES "${patchedModules}")
 

@@ -1,11 +1,58 @@
 #include "HestrelBundle.h"
 
+#include <identity/HestrelIdentity.h>
+
 #if JUCE_LINUX
  #include <dlfcn.h>
+ #include <link.h>
  #include <sys/utsname.h>
 #elif JUCE_WINDOWS
  #include <windows.h>
 #endif
+
+HestrelHost::Format HestrelHost::getBundleFormat (const juce::File& bundle)
+{
+    return bundle.hasFileExtension ("lv2") ? Format::lv2 : Format::vst3;
+}
+
+namespace
+{
+    /** JUCE's hosting of each format, one for the process, created when first needed and
+        deleted when JUCE shuts down (before the leak detector counts).
+    */
+    struct Formats  : private juce::DeletedAtShutdown
+    {
+        ~Formats() override    { clearSingletonInstance(); }
+
+        std::unique_ptr<juce::VST3PluginFormat> vst3;
+        std::unique_ptr<juce::LV2PluginFormat> lv2;
+
+        JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Formats)
+    };
+
+    JUCE_IMPLEMENT_SINGLETON (Formats)
+}
+
+juce::AudioPluginFormat& HestrelHost::getFormat (Format format)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    // JUCE's LV2 host creates instances only of the plug-ins that its own scans found.
+    auto& formats = *Formats::getInstance();
+
+    if (format == Format::lv2)
+    {
+        if (formats.lv2 == nullptr)
+            formats.lv2 = std::make_unique<juce::LV2PluginFormat>();
+
+        return *formats.lv2;
+    }
+
+    if (formats.vst3 == nullptr)
+        formats.vst3 = std::make_unique<juce::VST3PluginFormat>();
+
+    return *formats.vst3;
+}
 
 juce::File HestrelHost::findDefaultBundle()
 {
@@ -14,22 +61,29 @@ juce::File HestrelHost::findDefaultBundle()
     return juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
                .getChildFile ("Common Files").getChildFile ("VST3").getChildFile ("Hestrel.vst3");
    #else
-    const juce::File installed ("~/.vst3/Hestrel.vst3");
-    const juce::File built (HESTREL_BUILT_BUNDLE);
+    const juce::File candidates[] = { juce::File ("~/.vst3/Hestrel.vst3"),
+                                      juce::File ("/usr/lib/vst3/Hestrel.vst3"),
+                                      juce::File (HESTREL_BUILT_BUNDLE) };
 
-    if (installed.isDirectory())
-        return installed;
+    for (const auto& candidate : candidates)
+        if (candidate.isDirectory())
+            return candidate;
 
-    if (built.isDirectory())
-        return built;
-
-    return installed;
+    return candidates[0];
    #endif
 }
 
 juce::File HestrelHost::getBundleLibrary (const juce::File& bundle)
 {
    #if JUCE_LINUX
+    if (getBundleFormat (bundle) == Format::lv2)
+    {
+        // The manifest names the binary (JUCE's build calls it lib<name>.so).
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+        const auto binary = manifest.fromFirstOccurrenceOf ("lv2:binary <", false, false).upToFirstOccurrenceOf (">", false, false);
+        return bundle.getChildFile (binary.isNotEmpty() ? binary : "lib" + bundle.getFileNameWithoutExtension() + ".so");
+    }
+
     struct utsname machine {};
 
     if (uname (&machine) != 0)
@@ -56,6 +110,11 @@ juce::Result HestrelHost::checkBundleLibrary (const juce::File& bundle)
     if (! library.existsAsFile())
         return juce::Result::fail (bundle.getFullPathName() + " has no " + library.getRelativePathFrom (bundle));
 
+    const auto isLv2 = getBundleFormat (bundle) == Format::lv2;
+
+    if (isLv2 && ! bundle.getChildFile ("manifest.ttl").existsAsFile())
+        return juce::Result::fail (bundle.getFullPathName() + " has no manifest.ttl");
+
     auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
 
     if (handle == nullptr)
@@ -64,11 +123,13 @@ juce::Result HestrelHost::checkBundleLibrary (const juce::File& bundle)
         return juce::Result::fail (juce::String (reason != nullptr ? reason : "it cannot be opened"));
     }
 
-    const auto hasFactory = dlsym (handle, "GetPluginFactory") != nullptr;
+    const auto* entryPoint = isLv2 ? "lv2_descriptor" : "GetPluginFactory";
+    const auto hasEntryPoint = dlsym (handle, entryPoint) != nullptr;
     dlclose (handle);
 
-    if (! hasFactory)
-        return juce::Result::fail (library.getFullPathName() + " is not a VST3 plug-in (no GetPluginFactory)");
+    if (! hasEntryPoint)
+        return juce::Result::fail (library.getFullPathName() + " is not " + (isLv2 ? "an LV2" : "a VST3")
+                                   + " plug-in (no " + entryPoint + ")");
    #elif JUCE_WINDOWS
     const auto library = getBundleLibrary (bundle);
 
@@ -98,16 +159,77 @@ juce::Result HestrelHost::checkBundleLibrary (const juce::File& bundle)
 
 juce::OwnedArray<juce::PluginDescription> HestrelHost::scanBundle (const juce::File& bundle)
 {
-    juce::VST3PluginFormat format;
+    const auto format = getBundleFormat (bundle);
+    auto& host = getFormat (format);
     juce::OwnedArray<juce::PluginDescription> found;
 
-   #if JUCE_WINDOWS
-    // JUCE 7.0.5's host loads a Windows module by the path it is given: the library inside the bundle.
-    const auto library = getBundleLibrary (bundle);
-    format.findAllTypesForFile (found, (bundle.isDirectory() && library.existsAsFile() ? library : bundle).getFullPathName());
-   #else
-    format.findAllTypesForFile (found, bundle.getFullPathName());
-   #endif
+    if (format == Format::lv2)
+    {
+        // JUCE's LV2 host finds plug-ins by URI among the bundles it has read; each folder once.
+        static juce::StringArray foldersRead;
+        const auto folder = bundle.getParentDirectory().getFullPathName();
+
+        if (! foldersRead.contains (folder))
+        {
+            host.searchPathsForPlugins (juce::FileSearchPath (folder), false);
+            foldersRead.add (folder);
+        }
+
+        host.findAllTypesForFile (found, hestrelLv2Uri);
+    }
+    else
+    {
+       #if JUCE_WINDOWS
+        // JUCE 7.0.5's host loads a Windows module by the path it is given: the library inside the bundle.
+        const auto library = getBundleLibrary (bundle);
+        host.findAllTypesForFile (found, (bundle.isDirectory() && library.existsAsFile() ? library : bundle).getFullPathName());
+       #else
+        host.findAllTypesForFile (found, bundle.getFullPathName());
+       #endif
+    }
 
     return found;
+}
+
+juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
+{
+   #if JUCE_LINUX
+    const auto library = getBundleLibrary (bundle);
+
+    struct Search
+    {
+        juce::File wanted;
+        juce::StringArray others;
+    };
+
+    // The bundle's own library may be loaded as well (checkBundleLibrary() opens it, and JUCE's
+    // libraries may stay loaded after dlclose), so any other copy counts: it is the one that runs.
+    Search search { library, {} };
+
+    dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
+                     {
+                         auto& s = *static_cast<Search*> (data);
+                         const juce::String name (info->dlpi_name);
+
+                         if (! juce::File::isAbsolutePath (name))
+                             return 0;
+
+                         const juce::File loaded (name);
+
+                         if (loaded != s.wanted && loaded.getFileName() == s.wanted.getFileName())
+                             s.others.add (loaded.getFullPathName());
+
+                         return 0;
+                     },
+                     &search);
+
+    if (! search.others.isEmpty())
+        return juce::Result::fail ("JUCE's " + juce::String (getBundleFormat (bundle) == Format::lv2 ? "LV2" : "VST3")
+                                   + " host loaded " + search.others.joinIntoString (", ") + " instead of "
+                                   + library.getFullPathName() + " (a bundle with the same identity that it reads first)");
+   #else
+    juce::ignoreUnused (bundle);
+   #endif
+
+    return juce::Result::ok();
 }

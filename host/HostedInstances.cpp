@@ -2,18 +2,61 @@
 
 #include "HestrelBundle.h"
 #include "HostedParameters.h"
+#include "Lv2State.h"
 
 #include <identity/HestrelIdentity.h>
 
 std::unique_ptr<juce::AudioPluginInstance> HestrelHost::createInstance (const juce::PluginDescription& description,
                                                                         double sampleRate, int blockSize, juce::String& error)
 {
-    juce::VST3PluginFormat format;
-    return format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    auto& format = getFormat (description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Format::lv2
+                                                                                                      : Format::vst3);
+    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+
+    // JUCE's LV2 host keeps no record of what it instantiated the plug-in for; prepareToPlay() needs it.
+    if (instance != nullptr && isLv2 (*instance))
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    return instance;
+}
+
+bool HestrelHost::isLv2 (const juce::AudioPluginInstance& instance)
+{
+    return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+}
+
+void HestrelHost::prepareToPlay (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
+{
+    if (isLv2 (instance))
+    {
+        if (instance.getSampleRate() == sampleRate && instance.getBlockSize() == blockSize)
+            return;
+
+        instance.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    }
+
+    instance.prepareToPlay (sampleRate, blockSize);
+}
+
+void HestrelHost::exchangeParameterChanges (juce::AudioPluginInstance& instance)
+{
+    if (! isLv2 (instance))
+        return;
+
+    juce::AudioBuffer<float> empty (juce::jmax (1, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), 0);
+    juce::MidiBuffer midi;
+    const juce::ScopedLock lock (instance.getCallbackLock());
+    instance.processBlock (empty, midi);
 }
 
 juce::Result HestrelHost::setChannelLayout (juce::AudioPluginInstance& instance, int numChannels)
 {
+    // An LV2 plug-in has the fixed ports of JUCE's default layout, stereo: a mono track goes
+    // through both, as DAWs feed a mono track to a stereo plug-in. With the track on both
+    // inputs the level is the track's own, so the gains are those of a mono instance.
+    if (isLv2 (instance) && numChannels == 1)
+        return juce::Result::ok();
+
     const auto channels = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 
     juce::AudioProcessor::BusesLayout layout;
@@ -28,6 +71,12 @@ juce::Result HestrelHost::setChannelLayout (juce::AudioPluginInstance& instance,
 
 juce::MemoryBlock HestrelHost::getComponentState (juce::AudioPluginInstance& instance)
 {
+    if (isLv2 (instance))
+    {
+        exchangeParameterChanges (instance);
+        return Lv2State::getBlob (instance);
+    }
+
     juce::MemoryBlock hostState;
     instance.getStateInformation (hostState);
 
@@ -42,6 +91,13 @@ juce::MemoryBlock HestrelHost::getComponentState (juce::AudioPluginInstance& ins
 
 void HestrelHost::restoreComponentState (juce::AudioPluginInstance& instance, const juce::MemoryBlock& component)
 {
+    if (isLv2 (instance))
+    {
+        Lv2State::setBlob (instance, component);
+        exchangeParameterChanges (instance);
+        return;
+    }
+
     juce::XmlElement xml ("VST3PluginState");
     xml.createNewChildElement ("IComponent")->addTextElement (component.toBase64Encoding());
 
@@ -72,7 +128,8 @@ juce::Result HestrelHost::Instances::load (const juce::File& bundle, int numInst
     const auto types = scanBundle (bundle);
 
     if (types.isEmpty())
-        return juce::Result::fail ("the plug-in failed to load: " + path + " is not a loadable VST3 bundle");
+        return juce::Result::fail ("the plug-in failed to load: " + path + " is not a loadable "
+                                   + (getBundleFormat (bundle) == Format::lv2 ? "LV2" : "VST3") + " bundle");
 
     for (int i = 0; i < numInstances; ++i)
     {
@@ -87,6 +144,12 @@ juce::Result HestrelHost::Instances::load (const juce::File& bundle, int numInst
         }
 
         instances.add (std::move (instance));
+    }
+
+    if (const auto loaded = checkLoadedFromBundle (bundle); loaded.failed())
+    {
+        unload();
+        return juce::Result::fail ("the plug-in failed to load: " + loaded.getErrorMessage());
     }
 
     for (const auto& parameter : hestrelParameters)
@@ -115,7 +178,7 @@ juce::Result HestrelHost::Instances::prepare (const juce::Array<int>& channelsPe
         if (processing == Processing::offline)
             instance.setNonRealtime (true);
 
-        instance.prepareToPlay (sampleRate, blockSize);
+        HestrelHost::prepareToPlay (instance, sampleRate, blockSize);
         prepared = true;
     }
 

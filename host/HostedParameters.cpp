@@ -36,6 +36,11 @@ juce::String HestrelHost::getVst3ParameterID (const juce::String& parameterID)
     return juce::String (hash);
 }
 
+juce::String HestrelHost::getLv2ParameterID (const juce::String& parameterID)
+{
+    return "des:" + juce::String (hestrelLv2Uri) + ":" + parameterID;
+}
+
 juce::AudioProcessorParameter* HestrelHost::findParameter (juce::AudioPluginInstance& instance, const juce::String& parameterID)
 {
     const auto* identity = findIdentity (parameterID);
@@ -44,12 +49,14 @@ juce::AudioProcessorParameter* HestrelHost::findParameter (juce::AudioPluginInst
         return nullptr;
 
     const auto vst3ID = getVst3ParameterID (parameterID);
+    const auto lv2ID = getLv2ParameterID (parameterID);
     juce::AudioProcessorParameter* byName = nullptr;
 
     for (auto* parameter : instance.getParameters())
     {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-            if (hosted->getParameterID() == vst3ID || hosted->getParameterID() == parameterID)
+            if (hosted->getParameterID() == vst3ID || hosted->getParameterID() == lv2ID
+                || hosted->getParameterID() == parameterID)
                 return parameter;
 
         if (byName == nullptr && parameter->getName (100) == identity->displayName)

@@ -16,8 +16,13 @@ namespace HestrelHost
     */
     juce::String getVst3ParameterID (const juce::String& parameterID);
 
-    /** The hosted parameter with this plug-in ID (through the VST3 ID derived from it, or its
-        display name), or nullptr for an ID the plug-in does not have.
+    /** The ID that JUCE's LV2 host reports for a parameter: "des:" before the URI that JUCE's
+        LV2 wrapper gives it, the plug-in's URI and the parameter ID joined by a colon.
+    */
+    juce::String getLv2ParameterID (const juce::String& parameterID);
+
+    /** The hosted parameter with this plug-in ID (through the VST3 ID or LV2 URI derived from it,
+        or its display name), or nullptr for an ID the plug-in does not have.
     */
     juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance&, const juce::String& parameterID);
 

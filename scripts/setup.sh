@@ -27,6 +27,8 @@ packages=(
     xvfb x11-utils x11-apps imagemagick
     # the demo session; the varied test sessions of the quality sweep
     espeak-ng sox python3-numpy python3-scipy
+    # the Debian package: dependencies from the binaries (dpkg-shlibdeps), its check
+    dpkg-dev file lintian
 )
 
 if [ "${1:-}" = --windows ]; then

@@ -6,6 +6,12 @@
     Plain C++ with no JUCE, so that anything can include it; each fact is written only here.
 */
 
+/** The LV2 plug-in's URI: its identity in every LV2 host and saved session, as the VST3 class IDs
+    are for VST3 hosts, so it never changes. The build reads it from this line for the bundle's
+    manifest and the LV2 wrapper, which must agree with it.
+*/
+inline constexpr const char* hestrelLv2Uri = "https://velmoraaudio.com/plugins/hestrel";
+
 /** The parameter IDs. They reach host automation and saved projects, so they never change. */
 namespace ParameterIDs
 {

@@ -1,8 +1,41 @@
 #include "HostedPlugin.h"
 
+#include <HestrelBundle.h>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
+
+namespace
+{
+    /** Tests of the VST3 interfaces, and of what JUCE's VST3 host shows (the plug-in's own value
+        texts, its mono layout); the Lv2 suites test an LV2 bundle's own.
+    */
+    constexpr const char* vst3OnlyTests = "Factory.*:ComponentState.*:Vst3Lifecycle.*:Controller.*:"
+                                          "HostedInstance.ComponentStateIsTheBlobThenTheWrapperTrailer:"
+                                          "HostedInstance.SixParametersInOrderThenTheBypass:"
+                                          "HostedInstance.OnlyMatchingMonoOrStereoLayouts";
+    constexpr const char* lv2OnlyTests = "Lv2*";
+
+    /** Leaves out the other format's tests (and the tests of both formats when the other bundle is missing). */
+    void filterByFormat()
+    {
+        const auto isLv2 = HestrelHost::getBundleFormat (HostedPlugin::bundle()) == HestrelHost::Format::lv2;
+        juce::String filter (::testing::GTEST_FLAG (filter));
+
+        if (! filter.contains ("-"))
+            filter << "-";
+        else
+            filter << ":";
+
+        filter << (isLv2 ? vst3OnlyTests : lv2OnlyTests);
+
+        if (! HostedPlugin::otherBundle().isDirectory())
+            filter << ":BothFormats.*";
+
+        ::testing::GTEST_FLAG (filter) = filter.toStdString();
+    }
+}
 
 // The message thread is this one: hosts create, restore and destroy instances there.
 int main (int argc, char** argv)
@@ -10,15 +43,23 @@ int main (int argc, char** argv)
     ::testing::InitGoogleTest (&argc, argv);
 
     for (int i = 1; i < argc; ++i)
-        if (juce::String (argv[i]).startsWith ("--plugin="))
-            HostedPlugin::bundle() = juce::File (juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false));
+    {
+        const juce::String argument (argv[i]);
+
+        if (argument.startsWith ("--plugin="))
+            HostedPlugin::bundle() = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
+        else if (argument.startsWith ("--other-format="))
+            HostedPlugin::otherBundle() = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
+    }
 
     if (! HostedPlugin::bundle().isDirectory())
     {
         std::cerr << "hestrel_host_tests: no plug-in bundle at '" << HostedPlugin::bundle().getFullPathName()
-                  << "' (pass --plugin=PATH/Hestrel.vst3)" << std::endl;
+                  << "' (pass --plugin=PATH/Hestrel.vst3 or PATH/Hestrel.lv2)" << std::endl;
         return 2;
     }
+
+    filterByFormat();
 
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -32,7 +32,7 @@ namespace
             EXPECT_TRUE (HestrelHost::setChannelLayout (*instance, numChannels).wasOk());
             // A short window, so that levels settle within a fraction of a second.
             EXPECT_TRUE (HestrelHost::setParameterFromText (*instance, ParameterIDs::rmsWindow, "10"));
-            instance->prepareToPlay (sampleRate, blockSize);
+            HestrelHost::prepareToPlay (*instance, sampleRate, blockSize);
             instances.push_back (std::move (instance));
         }
 
@@ -213,7 +213,8 @@ TEST (HostedInstance, ProjectStateRestoresIntoAFreshInstance)
     for (const auto& [id, text] : settings)
         EXPECT_EQ (HestrelHost::getParameterText (*restored, id), HestrelHost::getParameterText (*original, id)) << id;
 
-    EXPECT_EQ (HestrelHost::getParameterText (*restored, ParameterIDs::weight), "37 %");
+    // JUCE's LV2 host shows plain numbers, without the plug-in's units.
+    EXPECT_EQ (HestrelHost::getParameterText (*restored, ParameterIDs::weight), HestrelHost::isLv2 (*restored) ? "37" : "37 %");
     EXPECT_EQ (HestrelHost::getComponentState (*restored), saved);
 
     // Foreign or damaged data changes nothing.

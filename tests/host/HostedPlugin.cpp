@@ -13,17 +13,30 @@ juce::File& HostedPlugin::bundle()
     return file;
 }
 
-juce::PluginDescription HostedPlugin::describe()
+juce::File& HostedPlugin::otherBundle()
 {
-    const auto found = HestrelHost::scanBundle (bundle());
+    static juce::File file;
+    return file;
+}
+
+juce::PluginDescription HostedPlugin::describe (const juce::File& bundleToScan)
+{
+    const auto found = HestrelHost::scanBundle (bundleToScan);
     return found.size() == 1 ? *found[0] : juce::PluginDescription();
 }
 
-std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::create (double sampleRate, int blockSize)
+std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::create (double sampleRate, int blockSize, const juce::File& bundleToLoad)
 {
     juce::String error;
-    auto instance = HestrelHost::createInstance (describe(), sampleRate, blockSize, error);
+    auto instance = HestrelHost::createInstance (describe (bundleToLoad), sampleRate, blockSize, error);
     EXPECT_NE (instance, nullptr) << error;
+
+    if (instance != nullptr)
+    {
+        const auto loaded = HestrelHost::checkLoadedFromBundle (bundleToLoad);
+        EXPECT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+    }
+
     return instance;
 }
 

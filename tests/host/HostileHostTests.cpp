@@ -183,7 +183,7 @@ TEST (HostileHost, FortyInstancesAtOnceAndTheSeventeenthOnPassAudioUnchanged)
     {
         instances.push_back (createStereo());
         ASSERT_NE (instances.back(), nullptr) << "instance " << i;
-        instances.back()->prepareToPlay (48000.0, 256);
+        HestrelHost::prepareToPlay (*instances.back(), 48000.0, 256);
     }
 
     // One audio thread, every instance once per round, as a host with one engine thread does.
@@ -273,8 +273,8 @@ TEST (HostileHost, AutomationOutsideZeroToOneLeavesValuesInRange)
 
     for (int index = 0; index < 6; ++index)
     {
-        auto* parameter = instance->getParameters()[index];
-        auto* same = reference->getParameters()[index];
+        auto* parameter = HestrelHost::findParameter (*instance, hestrelParameters[(size_t) index].parameterID);
+        auto* same = HestrelHost::findParameter (*reference, hestrelParameters[(size_t) index].parameterID);
 
         struct Case { float sent; float equivalent; };
         for (const auto& c : { Case { nan, parameter->getDefaultValue() }, Case { -0.5f, 0.0f },
@@ -287,7 +287,11 @@ TEST (HostileHost, AutomationOutsideZeroToOneLeavesValuesInRange)
 
             same->setValueNotifyingHost (c.equivalent);
             EXPECT_EQ (heldText (*instance), heldText (*reference)) << parameter->getName (100) << " sent " << c.sent;
-            EXPECT_FALSE (parameter->getCurrentValueAsText().containsIgnoreCase ("nan")) << parameter->getName (100);
+
+            // JUCE's LV2 host shows the value it sent from a cache of its own; only a VST3
+            // plug-in has a controller of its own that the host reads back.
+            if (! HestrelHost::isLv2 (*instance))
+                EXPECT_FALSE (parameter->getCurrentValueAsText().containsIgnoreCase ("nan")) << parameter->getName (100);
         }
     }
 }

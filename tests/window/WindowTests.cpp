@@ -1,5 +1,5 @@
-// The Hestrel window as a DAW shows it: the built bundle loaded through JUCE's VST3 hosting,
-// its editor opened through its VST3 view in a real X window while another thread processes
+// The Hestrel window as a DAW shows it: the built bundle loaded through JUCE's VST3 or LV2 hosting,
+// its editor opened through its VST3 view or LV2 UI in a real X window while another thread processes
 // audio, and the screen read back as pixels.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -352,7 +352,7 @@ int main (int argc, char** argv)
     if (! pluginBundle.isDirectory())
     {
         std::cerr << "hestrel_window_tests: no plug-in bundle at '" << pluginBundle.getFullPathName()
-                  << "' (pass --plugin=PATH/Hestrel.vst3)" << std::endl;
+                  << "' (pass --plugin=PATH/Hestrel.vst3 or PATH/Hestrel.lv2)" << std::endl;
         return 2;
     }
 

@@ -190,7 +190,7 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
 
 juce::String getRenderUsage()
 {
-    return "usage: hestrel-render [--plugin PATH.vst3] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
+    return "usage: hestrel-render [--plugin PATH] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
            "                      [--block N] [--split | --split-outputs] [--mix FILE.wav] [--force]\n"
            "                      [--auto [--lookahead MS]] IN1.wav IN2.wav ...\n"
            "       hestrel-render --analyze [--split] IN1.wav IN2.wav ...\n"
@@ -198,7 +198,8 @@ juce::String getRenderUsage()
            "Cleans a multitrack recording through Hestrel: one instance per track, all in one process,\n"
            "block k of every track before block k+1 of any.\n"
            "\n"
-           "  --plugin PATH   the Hestrel.vst3 bundle (default: ~/.vst3/Hestrel.vst3, then the build tree's)\n"
+           "  --plugin PATH   the Hestrel.vst3 or Hestrel.lv2 bundle (default: ~/.vst3/Hestrel.vst3,\n"
+           "                  then /usr/lib/vst3/Hestrel.vst3, then the build tree's)\n"
            "  --out DIR       where the outputs go (default: ./hestrel-out)\n"
            "  --set ID=VALUE  set a parameter on every track, VALUE as typed into the knob's box (e.g. "
            + juce::String (ParameterIDs::threshold) + "=-45)\n"

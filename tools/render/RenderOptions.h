@@ -18,7 +18,7 @@ struct ParameterSetting
 /** What hestrel-render was asked to do. */
 struct RenderOptions
 {
-    /** The Hestrel.vst3 bundle; empty means: look in ~/.vst3, then in the build tree. */
+    /** The Hestrel.vst3 or Hestrel.lv2 bundle; empty means: ~/.vst3, /usr/lib/vst3, then the build tree. */
     juce::File plugin;
 
     /** Where the cleaned tracks, gains.csv and gains.png go. */

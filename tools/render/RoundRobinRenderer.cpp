@@ -29,8 +29,9 @@ void RoundRobinRenderer::processRound (const juce::Array<juce::AudioBuffer<float
         work.setSize (work.getNumChannels(), numSamples, false, false, true);
         work.clear();
 
-        for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            work.copyFrom (ch, 0, input, ch, 0, numSamples);
+        // A mono track on a plug-in with fixed stereo ports (an LV2) goes to both, as a DAW feeds it.
+        for (int ch = 0; ch < work.getNumChannels(); ++ch)
+            work.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), 0, numSamples);
 
         midi.clear();
         instances.getUnchecked (t)->processBlock (work, midi);
