@@ -99,9 +99,44 @@ juce::File HestrelHost::getBundleLibrary (const juce::File& bundle)
    #endif
 }
 
+namespace
+{
+    /** Opens the library as a host would, looks for its entry point and closes it again: the
+        system's reason when it does not open, whether the entry point is there when it does.
+    */
+    juce::Result findEntryPoint (const juce::File& library, const char* entryPoint, bool& found)
+    {
+       #if JUCE_LINUX
+        auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+
+        if (handle == nullptr)
+        {
+            const auto* reason = dlerror();
+            return juce::Result::fail (juce::String (reason != nullptr ? reason : "it cannot be opened"));
+        }
+
+        found = dlsym (handle, entryPoint) != nullptr;
+        dlclose (handle);
+       #elif JUCE_WINDOWS
+        auto* handle = LoadLibraryW (library.getFullPathName().toWideCharPointer());
+
+        if (handle == nullptr)
+            return juce::Result::fail (library.getFullPathName() + " cannot be opened (Windows error "
+                                       + juce::String ((int) GetLastError()) + ")");
+
+        found = GetProcAddress (handle, entryPoint) != nullptr;
+        FreeLibrary (handle);
+       #else
+        juce::ignoreUnused (library, entryPoint);
+        found = true;
+       #endif
+
+        return juce::Result::ok();
+    }
+}
+
 juce::Result HestrelHost::checkBundleLibrary (const juce::File& bundle)
 {
-   #if JUCE_LINUX
     const auto library = getBundleLibrary (bundle);
 
     if (library == juce::File())
@@ -115,44 +150,15 @@ juce::Result HestrelHost::checkBundleLibrary (const juce::File& bundle)
     if (isLv2 && ! bundle.getChildFile ("manifest.ttl").existsAsFile())
         return juce::Result::fail (bundle.getFullPathName() + " has no manifest.ttl");
 
-    auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
-
-    if (handle == nullptr)
-    {
-        const auto* reason = dlerror();
-        return juce::Result::fail (juce::String (reason != nullptr ? reason : "it cannot be opened"));
-    }
-
     const auto* entryPoint = isLv2 ? "lv2_descriptor" : "GetPluginFactory";
-    const auto hasEntryPoint = dlsym (handle, entryPoint) != nullptr;
-    dlclose (handle);
+    bool hasEntryPoint = false;
+
+    if (const auto opened = findEntryPoint (library, entryPoint, hasEntryPoint); opened.failed())
+        return opened;
 
     if (! hasEntryPoint)
         return juce::Result::fail (library.getFullPathName() + " is not " + (isLv2 ? "an LV2" : "a VST3")
                                    + " plug-in (no " + entryPoint + ")");
-   #elif JUCE_WINDOWS
-    const auto library = getBundleLibrary (bundle);
-
-    if (library == juce::File())
-        return juce::Result::ok();
-
-    if (! library.existsAsFile())
-        return juce::Result::fail (bundle.getFullPathName() + " has no " + library.getRelativePathFrom (bundle));
-
-    auto* handle = LoadLibraryW (library.getFullPathName().toWideCharPointer());
-
-    if (handle == nullptr)
-        return juce::Result::fail (library.getFullPathName() + " cannot be opened (Windows error "
-                                   + juce::String ((int) GetLastError()) + ")");
-
-    const auto hasFactory = GetProcAddress (handle, "GetPluginFactory") != nullptr;
-    FreeLibrary (handle);
-
-    if (! hasFactory)
-        return juce::Result::fail (library.getFullPathName() + " is not a VST3 plug-in (no GetPluginFactory)");
-   #else
-    juce::ignoreUnused (bundle);
-   #endif
 
     return juce::Result::ok();
 }
