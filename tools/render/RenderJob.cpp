@@ -6,7 +6,7 @@
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPlan.h"
-#include "SessionAnalysis.h"
+#include "AnalysisPass.h"
 #include "SessionInputs.h"
 #include "SessionRender.h"
 #include "StagedFiles.h"

@@ -4,7 +4,6 @@
 #include "RenderOptions.h"
 #include "SessionInputs.h"
 
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -64,15 +63,6 @@ inline constexpr double analysisFrameSeconds = 0.01;
     frame); pure, so it can be tested on made-up frames.
 */
 SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames);
-
-/**
-    The first pass: streams every track once, block by block, into frame levels (memory stays
-    the same whatever the session's length), then analyses them. Stops with the read error or
-    when stopRequested() says so.
-*/
-juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalysis& analysis,
-                             const std::function<void (double)>& progress,
-                             const std::function<juce::String()>& stopRequested);
 
 /** The chosen settings as command-line settings, to be applied before the user's own (which win). */
 juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis);

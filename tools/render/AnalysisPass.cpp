@@ -1,0 +1,168 @@
+#include "AnalysisPass.h"
+
+#include "GainFrames.h"
+
+namespace
+{
+    /** Bleed later than this (ms) behind its talker is not looked for: mics in one room sit a few metres apart. */
+    constexpr double maxBleedDelayMs = 15.0;
+
+    /** How many stretches of a talker's audio the bleed's delay is measured over. */
+    constexpr int delayStretches = 16;
+
+    /** Kept frames: 2^17 (22 minutes of 10 ms frames at full rate, then every second, ...). */
+    constexpr int frameCapacity = 1 << 17;
+}
+
+namespace
+{
+    /** The talker's mic summed to mono: a stereo track's channels together. */
+    void addMono (const juce::AudioBuffer<float>& block, std::vector<float>& mono)
+    {
+        std::fill (mono.begin(), mono.end(), 0.0f);
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            juce::FloatVectorOperations::add (mono.data(), block.getReadPointer (ch), (int) mono.size());
+    }
+
+    /**
+        How much later each mic's loudest bleed arrives than its talker's own mic: the lag (0 to
+        maxBleedDelayMs) of the highest cross-correlation between the two, summed over a few
+        stretches of audio in which that talker clearly leads, read again from the inputs.
+    */
+    juce::Result measureBleedDelays (SessionInputs& inputs, juce::int64 samplesPerKeptFrame, SessionAnalysis& analysis)
+    {
+        const auto& tracks = inputs.getTracks();
+        const auto maxLag = juce::roundToInt (maxBleedDelayMs * 0.001 * inputs.getSampleRate());
+        const auto window = juce::jmax (1024, 4 * maxLag);
+
+        juce::OwnedArray<juce::AudioBuffer<float>> blocks;
+        juce::Array<juce::AudioBuffer<float>*> blockPointers;
+
+        for (const auto& track : tracks)
+            blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, window + maxLag)));
+
+        std::vector<float> talkerMono ((size_t) (window + maxLag)), micMono ((size_t) (window + maxLag));
+
+        for (size_t mic = 0; mic < tracks.size(); ++mic)
+        {
+            auto& micAnalysis = analysis.tracks[mic];
+            const auto talker = micAnalysis.loudestBleedFrom;
+
+            if (talker < 0)
+                continue;
+
+            const auto& led = analysis.ledFrames[(size_t) talker];
+            const auto picks = juce::jmin ((int) led.size(), delayStretches);
+            std::vector<double> correlation ((size_t) maxLag + 1, 0.0);
+
+            for (int p = 0; p < picks; ++p)
+            {
+                const auto start = (juce::int64) led[(size_t) (p * (int) led.size() / picks)] * samplesPerKeptFrame;
+
+                if (const auto read = inputs.readBlock (start, window + maxLag, blockPointers); read.failed())
+                    return read;
+
+                addMono (*blocks.getUnchecked (talker), talkerMono);
+                addMono (*blocks.getUnchecked ((int) mic), micMono);
+
+                for (int lag = 0; lag <= maxLag; ++lag)
+                {
+                    double sum = 0.0;
+
+                    for (int i = 0; i < window; ++i)
+                        sum += (double) talkerMono[(size_t) i] * micMono[(size_t) (i + lag)];
+
+                    correlation[(size_t) lag] += sum;
+                }
+            }
+
+            const auto best = std::max_element (correlation.begin(), correlation.end());
+
+            if (picks > 0 && *best > 0.0)
+                micAnalysis.bleedDelayMs = (float) (1000.0 * (double) (best - correlation.begin()) / inputs.getSampleRate());
+        }
+
+        return juce::Result::ok();
+    }
+}
+
+juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalysis& analysis,
+                             const std::function<void (double)>& progress,
+                             const std::function<juce::String()>& stopRequested)
+{
+    const auto& tracks = inputs.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto length = inputs.getLength();
+    const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate(), analysisFrameSeconds);
+    FrameLevelStore frames (numTracks, frameCapacity);
+
+    juce::OwnedArray<juce::AudioBuffer<float>> blocks;
+    juce::Array<juce::AudioBuffer<float>*> blockPointers;
+    std::vector<double> sumsOfSquares ((size_t) numTracks, 0.0);
+    std::vector<float> frameLevels ((size_t) numTracks);
+    int inFrame = 0;
+
+    for (const auto& track : tracks)
+        blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, blockSize)));
+
+    // Frames end at the same sample on every track: all tracks' levels of a frame go in together.
+    auto endFrame = [&]
+    {
+        for (int t = 0; t < numTracks; ++t)
+        {
+            const auto meanSquare = sumsOfSquares[(size_t) t] / ((double) inFrame * tracks[(size_t) t].numChannels);
+            frameLevels[(size_t) t] = amplitudeToDecibels ((float) std::sqrt (meanSquare), -150.0f);
+            sumsOfSquares[(size_t) t] = 0.0;
+        }
+
+        frames.add (frameLevels.data());
+        inFrame = 0;
+    };
+
+    for (juce::int64 start = 0; start < length; start += blockSize)
+    {
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
+
+        for (auto* block : blocks)
+            block->setSize (block->getNumChannels(), numSamples, false, false, true);
+
+        if (const auto read = inputs.readBlock (start, numSamples, blockPointers); read.failed())
+            return read;
+
+        for (int done = 0; done < numSamples;)
+        {
+            const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
+
+            for (int t = 0; t < numTracks; ++t)
+            {
+                const auto& block = *blocks.getUnchecked (t);
+
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                {
+                    const auto* samples = block.getReadPointer (ch, done);
+
+                    for (int i = 0; i < count; ++i)
+                        sumsOfSquares[(size_t) t] += (double) samples[i] * samples[i];
+                }
+            }
+
+            done += count;
+
+            if ((inFrame += count) == frameLength)
+                endFrame();
+        }
+
+        if (progress != nullptr)
+            progress ((double) (start + numSamples) / (double) length);
+    }
+
+    if (inFrame > 0)
+        endFrame();
+
+    analysis = analyseFrameLevels (frames);
+    return measureBleedDelays (inputs, (juce::int64) frames.getStride() * frameLength, analysis);
+}
