@@ -2,12 +2,32 @@
 
 #include <cmath>
 
+namespace
+{
+    int nextPowerOfTwo (int atLeast) noexcept
+    {
+        int size = 1;
+
+        while (size < atLeast)
+            size *= 2;
+
+        return size;
+    }
+}
+
+void AutoMixStage::PeakQueue::setCapacity (size_t atLeast)
+{
+    ring.resize ((size_t) nextPowerOfTwo ((int) atLeast));
+    mask = ring.size() - 1;
+}
+
 AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const std::vector<float>& trimsDb,
                             int participating, int lookAheadSamples, int blockSize)
     : tracks ((size_t) channelsPerTrack.size()),
       numParticipating (juce::jlimit (0, channelsPerTrack.size(), participating)),
       lookAhead (juce::jmax (0, lookAheadSamples)),
-      capacity (blockSize + juce::jmax (0, lookAheadSamples)),
+      capacity (nextPowerOfTwo (blockSize + juce::jmax (0, lookAheadSamples))),
+      slotMask (capacity - 1),
       gains ((size_t) channelsPerTrack.size(), std::vector<float> ((size_t) blockSize))
 {
     jassert ((size_t) channelsPerTrack.size() == trimsDb.size());
@@ -18,6 +38,10 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const std:
         tracks[t].held.setSize (channelsPerTrack[(int) t], capacity);
         tracks[t].held.clear();
         tracks[t].heldGains.resize ((size_t) capacity);
+
+        // A window holds the sample being decided and the lookAhead after it, and one more
+        // arrives before the oldest is decided.
+        tracks[t].peaks.setCapacity ((size_t) lookAhead + 2);
     }
 }
 
@@ -62,7 +86,7 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
     // Sample by sample, so that a sample's window holds exactly the lookAhead samples after it.
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto slot = (int) (pushed % capacity);
+        const auto slot = (int) (pushed & slotMask);
 
         for (size_t t = 0; t < tracks.size(); ++t)
         {
@@ -72,9 +96,9 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
             const auto gain = std::isnan (made) ? 0.0f : juce::jlimit (0.0f, 1.0f, made);
 
             while (! track.peaks.empty() && track.peaks.back().gain <= gain)
-                track.peaks.pop_back();
+                track.peaks.popBack();
 
-            track.peaks.push_back ({ pushed, gain });
+            track.peaks.pushBack ({ pushed, gain });
 
             for (int ch = 0; ch < input.getNumChannels(); ++ch)
                 track.held.setSample (ch, slot, input.getSample (ch, i));
@@ -93,12 +117,12 @@ void AutoMixStage::finish()
 
 void AutoMixStage::decideNext()
 {
-    const auto slot = (size_t) (decided % capacity);
+    const auto slot = (size_t) (decided & slotMask);
 
     for (auto& track : tracks)
     {
         while (track.peaks.front().index < decided)
-            track.peaks.pop_front();
+            track.peaks.popFront();
 
         track.heldGains[slot] = track.peaks.front().gain;
     }
@@ -124,7 +148,7 @@ int AutoMixStage::pull (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 
         for (int i = 0; i < count; ++i)
         {
-            const auto slot = (int) ((pulled + i) % capacity);
+            const auto slot = (int) ((pulled + i) & slotMask);
             const auto gain = track.heldGains[(size_t) slot];
 
             for (int ch = 0; ch < input.getNumChannels(); ++ch)

@@ -4,7 +4,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include <deque>
 #include <vector>
 
 /**
@@ -61,17 +60,40 @@ private:
         float gain;
     };
 
+    /** The samples of a window whose gains fall from front to back, so the front is the
+        window's highest; a ring sized once (a power of two) for the longest window.
+    */
+    struct PeakQueue
+    {
+        std::vector<Peak> ring;
+        size_t mask = 0, head = 0, count = 0;
+
+        void setCapacity (size_t atLeast);
+        bool empty() const noexcept                { return count == 0; }
+        const Peak& front() const noexcept         { return ring[head]; }
+        const Peak& back() const noexcept          { return ring[(head + count - 1) & mask]; }
+        void popFront() noexcept                   { head = (head + 1) & mask; --count; }
+        void popBack() noexcept                    { --count; }
+        void pushBack (Peak peak) noexcept         { ring[(head + count++) & mask] = peak; }
+    };
+
     struct Track
     {
         float trim = 1.0f;
         AppliedGainMeter meter;
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
         std::vector<float> heldGains;    // their gains once their look-ahead window is complete, as a ring
-        std::deque<Peak> peaks;          // decreasing gains of the window: the front is its highest
+        PeakQueue peaks;
     };
 
     std::vector<Track> tracks;
-    int numParticipating, lookAhead, capacity;
+    int numParticipating, lookAhead;
+
+    /** Samples held per track: room for a round beyond the look-ahead, a power of two so that a
+        sample's place in the rings is its index masked.
+    */
+    int capacity;
+    juce::int64 slotMask;
     juce::int64 pushed = 0, pulled = 0, decided = 0;
     std::vector<std::vector<float>> gains;
 
