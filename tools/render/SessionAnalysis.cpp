@@ -28,7 +28,10 @@ namespace
     constexpr float thresholdAboveFloorDb = 10.0f, minThresholdAboveFloorDb = 6.0f, speechToThresholdDb = 30.0f;
 
     /** The RMS Window for speech. */
-    constexpr float speechRmsWindowMs = 50.0f;
+    constexpr float speechRmsWindowMs = 35.0f;
+
+    /** The Bleed Rejection nearest the talker that the parameter allows. */
+    constexpr float closestBleedRejectDb = -3.0f;
 
     float percentile (std::vector<float> values, double fraction)
     {
@@ -322,13 +325,16 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     measureBleed (frames, led, analysis);
     analysis.ledFrames = std::move (led);
 
-    // Speech: syllables last 100 to 300 ms; a 50 ms window follows them (a word's start lifts
-    // the level 15 dB in under 2 ms) and holds across the short gaps inside words.
+    // Speech: syllables last 100 to 300 ms; a 35 ms window follows them (a word's start lifts
+    // the level 15 dB in about a millisecond) and holds across the short gaps inside words.
     analysis.rmsWindowMs = speechRmsWindowMs;
 
-    // The margin sits halfway between the strongest bleed and the talker.
+    // Once the mics are balanced, a talker's own mic leads every other by the bleed's margin,
+    // so the margin can sit as close to the talker as the knob goes: a mic starts to fade 3 dB
+    // below the loudest and is closed 15 dB below, where the bleed measured in a room (8 to
+    // 18 dB down) lies. Without any bleed measured there is nothing to place it by.
     if (! std::isnan (analysis.strongestBleedDb))
-        analysis.bleedRejectDb = juce::jlimit (-30.0f, -3.0f, roundTo (analysis.strongestBleedDb * 0.5f, 0.5f));
+        analysis.bleedRejectDb = closestBleedRejectDb;
 
     for (auto& track : analysis.tracks)
     {
