@@ -1,12 +1,12 @@
 #include "RenderJob.h"
 
+#include "AnalysisPass.h"
 #include "GainFrames.h"
 #include "HostedPlugins.h"
 #include "InterruptGuard.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPlan.h"
-#include "AnalysisPass.h"
 #include "SessionInputs.h"
 #include "SessionRender.h"
 #include "StagedFiles.h"
@@ -200,7 +200,7 @@ namespace
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
 
-        out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (where yours are not)")
+        out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (track 1's; your own settings apply where you gave them)")
             << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms" << std::endl;
         return autoMix;
     }

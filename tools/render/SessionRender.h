@@ -88,14 +88,15 @@ private:
     std::vector<GainPlotTrace> plotTraces;
     float mixPeak = 0.0f;
 
-    juce::Result openWriters (StagedFiles& staged);
-    void prepareTracks (const juce::Array<float>& noiseFloors);
-    juce::Result readRound (juce::int64 start, int numSamples);
-    juce::Result passOn (const Blocks& input, const Blocks& cleaned, int numSamples);
-    juce::Result passOnReady (AutoMixStage& autoStage);
+    // The stages, in the order the session goes through them.
+    void prepareTracks (const juce::Array<float>& noiseFloors);            // buffers, meters and frames per track
+    juce::Result openWriters (StagedFiles& staged);                        // every output on its temporary file
+    juce::Result readRound (juce::int64 start, int numSamples);            // one block of every track
+    juce::Result passOnReady (AutoMixStage& autoStage);                    // --auto: what the stage has aligned
+    juce::Result passOn (const Blocks& input, const Blocks& cleaned, int numSamples);   // measure, then write
     void measure (const Blocks& input, const Blocks& cleaned, int numSamples);
-    juce::Result write (const Blocks& cleaned, int numSamples);
+    juce::Result write (const Blocks& cleaned, int numSamples);            // gains.csv rows, the tracks, the mix
     juce::Result writeCompleteRows();
     void addToMix (const Blocks& cleaned, int numSamples);
-    juce::Result finishWriters();
+    juce::Result finishWriters();                                          // flush and check, then gains.png
 };
