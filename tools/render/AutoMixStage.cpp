@@ -54,7 +54,7 @@ void AutoMixStage::trim (const juce::Array<juce::AudioBuffer<float>*>& inputs,
         auto& output = *trimmed.getUnchecked ((int) t);
 
         for (int ch = 0; ch < input.getNumChannels(); ++ch)
-            output.copyFromWithRamp (ch, 0, input.getReadPointer (ch), numSamples, tracks[t].trim, tracks[t].trim);
+            output.copyFrom (ch, 0, input.getReadPointer (ch), numSamples, tracks[t].trim);
     }
 }
 

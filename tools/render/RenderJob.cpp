@@ -113,14 +113,18 @@ namespace
         return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
     }
 
+    /** A stage that failed exits with 128 + the signal's number when a signal stopped it, else 1. */
+    int exitCodeOfFailure()
+    {
+        const auto signal = InterruptGuard::getSignal();
+        return signal != 0 ? 128 + signal : 1;
+    }
+
     /** Analyse: the first pass over the inputs, for --auto and --analyze. */
     StageResult analyse (SessionInputs& inputs, SessionAnalysis& analysis, std::ostream& err)
     {
         if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
-        {
-            const auto signal = InterruptGuard::getSignal();
-            return JobError { analysed.getErrorMessage(), signal != 0 ? 128 + signal : 1 };
-        }
+            return JobError { analysed.getErrorMessage(), exitCodeOfFailure() };
 
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             if (analysis.tracks[t].silent)
@@ -222,9 +226,9 @@ namespace
 
         if (rendered.failed())
         {
-            const auto signal = InterruptGuard::getSignal();
-            return JobError { staged.nameTargetsIn (rendered).getErrorMessage() + (signal != 0 ? "" : "; nothing was replaced"),
-                              signal != 0 ? 128 + signal : 1 };
+            const auto interrupted = InterruptGuard::getSignal() != 0;
+            return JobError { staged.nameTargetsIn (rendered).getErrorMessage() + (interrupted ? "" : "; nothing was replaced"),
+                              exitCodeOfFailure() };
         }
 
         return std::nullopt;

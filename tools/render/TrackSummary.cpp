@@ -2,7 +2,6 @@
 
 namespace
 {
-    constexpr float minus6Db = 0.5011872f;
     constexpr float minus20Db = 0.1f;
 
     juce::String percent (double share)
@@ -26,7 +25,7 @@ void TrackSummary::add (float level, float gain) noexcept
         ++framesAboveFloor;
     }
 
-    if (gain >= minus6Db)
+    if (gain >= openGain)
         ++framesOpen;
     else if (gain < minus20Db)
         ++framesClosed;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <render/TrackSummary.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -54,8 +56,6 @@ struct QualityFigures
     double ownTurnsOpenPercent = 100.0;
 };
 
-/** A mic counts as open while its gain is within this of unity (-6 dB). */
-inline constexpr float openGain = 0.5011872f;
 
 /** How long a turn's onset counts, in seconds. */
 inline constexpr double onsetSeconds = 0.030;
