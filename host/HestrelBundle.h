@@ -46,9 +46,9 @@ namespace HestrelHost
     juce::OwnedArray<juce::PluginDescription> scanBundle (const juce::File& bundle);
 
     /** Fails when this process has loaded another library of the bundle library's name than
-        the bundle's own: the plug-in's code then runs from there. JUCE's LV2 host reads ~/.lv2, /usr/lib/lv2 and /usr/local/lib/lv2 before any
-        other folder, and of two bundles with the same URI it keeps the first: a Hestrel.lv2
-        installed there shadows every other one.
+        the bundle's own: the plug-in's code then runs from there. JUCE's LV2 host reads ~/.lv2,
+        /usr/lib/lv2 and /usr/local/lib/lv2 before any other folder, and of two bundles with the
+        same URI it keeps the first: a Hestrel.lv2 installed there shadows every other one.
     */
     juce::Result checkLoadedFromBundle (const juce::File& bundle);
 }

@@ -9,12 +9,11 @@
 std::unique_ptr<juce::AudioPluginInstance> HestrelHost::createInstance (const juce::PluginDescription& description,
                                                                         double sampleRate, int blockSize, juce::String& error)
 {
-    auto& format = getFormat (description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Format::lv2
-                                                                                                      : Format::vst3);
-    auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+    const auto format = description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Format::lv2 : Format::vst3;
+    auto instance = getFormat (format).createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     // JUCE's LV2 host keeps no record of what it instantiated the plug-in for; prepareToPlay() needs it.
-    if (instance != nullptr && isLv2 (*instance))
+    if (instance != nullptr && format == Format::lv2)
         instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
 
     return instance;
