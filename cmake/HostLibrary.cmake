@@ -33,10 +33,7 @@ target_compile_definitions (hestrel_host_juce
     PUBLIC
         JUCE_PLUGINHOST_VST3=1
         JUCE_PLUGINHOST_LV2=1
-        JUCE_WEB_BROWSER=0
-        JUCE_USE_CURL=0
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_REPORT_APP_USAGE=0
+        ${HESTREL_JUCE_FLAGS}
         JUCE_STANDALONE_APPLICATION=1
         ${hestrelCodecDefinitions}
         JUCE_MODAL_LOOPS_PERMITTED=1

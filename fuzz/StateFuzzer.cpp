@@ -3,22 +3,30 @@
 //
 //  - every parameter is finite, inside its range and on its grid;
 //  - a refused blob changes nothing: the state saved after it is byte for byte the one before;
-//  - an accepted blob's re-saved state passes the text check again and loads, into a fresh
-//    instance, to the same values.
+//  - a blob that a conforming XML parser (expat) finds malformed, or whose document element is
+//    not the state's, is refused; a plain, well-formed state document is taken;
+//  - an accepted blob's re-saved state loads, into a fresh instance, to the same values.
 //
-// An input that starts with the magic "VC2!" is used as the whole blob; any other input is
+// Whether the processor took a blob is read from the outcome (its state tree was replaced), and
+// what it should have done is judged by expat, so that a fault in the processor's own checks
+// shows here instead of being repeated.
+//
+// An input that starts with the blob's magic is used as the whole blob; any other input is
 // wrapped as the XML text of a blob, so both the header and the text get mutated. Two
 // instances live for the whole run (constructing them per input would cost most of the time);
 // each input starts from the same baseline state, loaded first.
 
 #include "PluginProcessor.h"
-#include "StateTextCheck.h"
-#include "../tests/common/StateBlob.h"
+#include "StateBlob.h"
 
+#include <expat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace
 {
@@ -30,7 +38,7 @@ namespace
 
     juce::MemoryBlock blobFor (const uint8_t* data, size_t size)
     {
-        if (size >= 4 && std::memcmp (data, "VC2!", 4) == 0)
+        if (size >= 4 && juce::ByteOrder::littleEndianInt (data) == StateBlobLayout::magic)
             return { data, size };
 
         return stateBlobAround (std::string (reinterpret_cast<const char*> (data), size));
@@ -43,23 +51,195 @@ namespace
         return block;
     }
 
-    /** What setStateInformation accepts, worked out apart from it. */
-    bool isAcceptable (const juce::MemoryBlock& blob)
+    //==============================================================================
+    /** What a correct loader does with a blob. */
+    enum class Verdict
     {
+        refuse,     ///< not a state: damaged framing, malformed XML, another document
+        accept,     ///< a plain, well-formed state document
+        either      ///< well-formed or not, beyond what this judge decides
+    };
+
+    /** Structural UTF-8: every sequence complete, as its lead byte says. Looser than any decoder. */
+    bool isStructuralUtf8 (std::string_view text) noexcept
+    {
+        for (size_t i = 0; i < text.size();)
+        {
+            const auto lead = (unsigned char) text[i++];
+            const auto extra = lead < 0x80 ? 0 : lead < 0xc0 ? -1 : lead < 0xe0 ? 1 : lead < 0xf0 ? 2 : lead < 0xf8 ? 3 : -1;
+
+            if (extra < 0 || (size_t) extra > text.size() - i)
+                return false;
+
+            for (int k = 0; k < extra; ++k)
+                if (((unsigned char) text[i++] & 0xc0) != 0x80)
+                    return false;
+        }
+
+        return true;
+    }
+
+    bool isPlainName (std::string_view name) noexcept
+    {
+        const auto isLetter = [] (char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+
+        if (name.empty() || ! isLetter (name[0]))
+            return false;
+
+        for (auto c : name)
+            if (! isLetter (c) && ! (c >= '0' && c <= '9') && c != '.' && c != '-')
+                return false;
+
+        return true;
+    }
+
+    /** A short decimal number: -12, 0.5, 25.399999618530273, 1e-05. */
+    bool isPlainNumber (std::string_view text) noexcept
+    {
+        size_t i = 0;
+        const auto digits = [&] (size_t most)
+        {
+            const auto start = i;
+
+            while (i < text.size() && i - start < most && text[i] >= '0' && text[i] <= '9')
+                ++i;
+
+            return i > start;
+        };
+
+        if (i < text.size() && text[i] == '-')
+            ++i;
+
+        if (! digits (15))
+            return false;
+
+        if (i < text.size() && text[i] == '.' && ! (++i, digits (17)))
+            return false;
+
+        if (i < text.size() && (text[i] == 'e' || text[i] == 'E'))
+        {
+            ++i;
+
+            if (i < text.size() && text[i] == '-')
+                ++i;
+
+            if (! digits (3))
+                return false;
+        }
+
+        return i == text.size();
+    }
+
+    /** The document as expat reads it, up to the end of its document element. */
+    struct ExpatReading
+    {
+        XML_Parser parser = nullptr;
+        int depth = 0, deepest = 0;
+        std::string rootName;
+        bool rootClosed = false;
+        bool plain = true;
+
+        static void XMLCALL start (void* data, const XML_Char* name, const XML_Char** attributes)
+        {
+            auto& r = *static_cast<ExpatReading*> (data);
+
+            if (r.depth == 0)
+                r.rootName = name;
+
+            r.deepest = std::max (r.deepest, ++r.depth);
+            r.plain = r.plain && isPlainName (name);
+            int count = 0;
+
+            for (auto** a = attributes; *a != nullptr; a += 2, ++count)
+                r.plain = r.plain && isPlainName (a[0]) && (std::strcmp (a[0], "value") != 0 || isPlainNumber (a[1]));
+
+            r.plain = r.plain && count <= 16;
+        }
+
+        static void XMLCALL end (void* data, const XML_Char*)
+        {
+            auto& r = *static_cast<ExpatReading*> (data);
+
+            // What follows the document element is not the state's: stop reading there.
+            if (--r.depth == 0)
+            {
+                r.rootClosed = true;
+                XML_StopParser (r.parser, XML_FALSE);
+            }
+        }
+
+        static void XMLCALL notPlain (void* data, const XML_Char*, const XML_Char*)
+        {
+            static_cast<ExpatReading*> (data)->plain = false;
+        }
+
+        static void XMLCALL notPlainComment (void* data, const XML_Char*)       { notPlain (data, nullptr, nullptr); }
+        static void XMLCALL notPlainCdata (void* data)                          { notPlain (data, nullptr, nullptr); }
+        static void XMLCALL notPlainDoctype (void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
+        {
+            notPlain (data, nullptr, nullptr);
+        }
+    };
+
+    /** What a correct loader does with this blob, worked out by expat and the blob's framing alone. */
+    Verdict judge (const juce::MemoryBlock& blob)
+    {
+        using namespace StateBlobLayout;
+
         const auto* bytes = static_cast<const char*> (blob.getData());
         const auto size = (int) blob.getSize();
 
-        if (size < 9 || juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
-            return false;
+        if (size <= textOffset || juce::ByteOrder::littleEndianInt (bytes) != magic)
+            return Verdict::refuse;
 
-        const auto textBytes = juce::jmin (size - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+        const auto lengthField = (int) juce::ByteOrder::littleEndianInt (bytes + lengthOffset);
+        std::string_view text (bytes + textOffset, (size_t) juce::jmax (0, juce::jmin (size - textOffset, lengthField)));
+        text = text.substr (0, text.find ('\0'));
 
-        if (textBytes <= 0 || ! juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes)
-             || ! StateTextCheck::isSafeToParse (bytes + 8, (size_t) textBytes))
-            return false;
+        if (text.empty() || ! isStructuralUtf8 (text))
+            return Verdict::refuse;
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (bytes, size);
-        return xml != nullptr && xml->hasTagName ("Parameters");
+        ExpatReading reading;
+        reading.parser = XML_ParserCreate ("UTF-8");
+        XML_SetUserData (reading.parser, &reading);
+        XML_SetElementHandler (reading.parser, ExpatReading::start, ExpatReading::end);
+        XML_SetProcessingInstructionHandler (reading.parser, ExpatReading::notPlain);
+        XML_SetCommentHandler (reading.parser, ExpatReading::notPlainComment);
+        XML_SetStartCdataSectionHandler (reading.parser, ExpatReading::notPlainCdata);
+        XML_SetStartDoctypeDeclHandler (reading.parser, ExpatReading::notPlainDoctype);
+        XML_Parse (reading.parser, text.data(), (int) text.size(), XML_TRUE);
+        const auto error = XML_GetErrorCode (reading.parser);
+        XML_ParserFree (reading.parser);
+
+        if (! reading.rootClosed)
+        {
+            // Malformed in a way every reader sees: cut short, end tags that do not match, no element.
+            switch (error)
+            {
+                case XML_ERROR_NO_ELEMENTS:
+                case XML_ERROR_UNCLOSED_TOKEN:
+                case XML_ERROR_PARTIAL_CHAR:
+                case XML_ERROR_TAG_MISMATCH:
+                case XML_ERROR_DUPLICATE_ATTRIBUTE:
+                    return Verdict::refuse;
+                default:
+                    return Verdict::either;
+            }
+        }
+
+        // The framework matches the document element's name without regard to case.
+        if (! juce::String (juce::CharPointer_UTF8 (reading.rootName.c_str())).equalsIgnoreCase ("Parameters"))
+            return Verdict::refuse;
+
+        static constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+        const auto body = text.substr (0, text.find ("</Parameters>")).substr (text.rfind (declaration, 0) == 0 ? declaration.size() : 0);
+        const auto plainText = std::all_of (body.begin(), body.end(), [] (char c)
+        {
+            return (c >= 0x20 && c < 0x7f && c != '&' && c != '?') || c == '\t' || c == '\n' || c == '\r';
+        });
+
+        return reading.plain && plainText && reading.rootName == "Parameters" && reading.deepest <= 16 ? Verdict::accept
+                                                                                                        : Verdict::either;
     }
 
     void checkValues (ZIDodavAzaviduroProcessor& p)
@@ -125,30 +305,42 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return -1;
 
     const auto blob = blobFor (data, size);
-    const auto accepted = isAcceptable (blob);
+    const auto verdict = judge (blob);
 
     auto& p = *fuzzed;
     p.setStateInformation (baseline.getData(), (int) baseline.getSize());
     const auto before = save (p);
+    const auto treeBefore = p.parameters.state;
 
     p.setStateInformation (blob.getData(), (int) blob.getSize());
     checkValues (p);
     const auto after = save (p);
+    const auto accepted = p.parameters.state != treeBefore;
 
     if (! accepted)
     {
         if (after != before)
             fail ("a refused blob changed the state");
 
+        if (verdict == Verdict::accept)
+            fail ("a plain, well-formed state was refused");
+
         return 0;
     }
 
-    if (! isAcceptable (after))
-        fail ("the state saved after an accepted blob would be refused");
+    if (verdict == Verdict::refuse)
+        fail ("a malformed blob or another document was accepted");
+
+    if (judge (after) == Verdict::refuse)
+        fail ("the state saved after an accepted blob is malformed");
 
     reloaded->setStateInformation (baseline.getData(), (int) baseline.getSize());
+    const auto reloadedTree = reloaded->parameters.state;
     reloaded->setStateInformation (after.getData(), (int) after.getSize());
     checkValues (*reloaded);
+
+    if (reloaded->parameters.state == reloadedTree)
+        fail ("the state saved after an accepted blob was refused");
 
     if (! sameValues (p, *reloaded))
         fail ("the re-saved state loads to other values");

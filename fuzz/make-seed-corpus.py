@@ -2,17 +2,32 @@
 """Writes the seed corpus of the state fuzzer: state blobs as the processor writes them, at the
 ends of every range, and as projects edited by hand or by other tools could hold them."""
 import os
+import re
 import struct
 import sys
 
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "corpus", "state")
 os.makedirs(out, exist_ok=True)
 
+
+def read_parameter_table():
+    """The parameters' IDs, ranges and defaults, from the plug-in's own table."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "source", "identity", "HestrelIdentity.h")
+    text = open(path).read()
+    ids = dict(re.findall(r'inline constexpr const char\* (\w+)\s*= "(\w+)";', text))
+    number = r'\s*(-?[0-9.]+)f,'
+    rows = re.findall(r'\{ ParameterIDs::(\w+),\s*"[^"]*",\s*"[^"]*",' + number * 5, text)
+    if len(rows) != 6:
+        sys.exit("make-seed-corpus.py: cannot read the six parameters from " + path)
+    # Values as the processor writes them: a whole number with one decimal place.
+    written = lambda v: repr(float(v))
+    return ({ids[r[0]]: written(r[1]) for r in rows}, {ids[r[0]]: written(r[2]) for r in rows},
+            {ids[r[0]]: written(r[5]) for r in rows})
+
+
 DECL = '<?xml version="1.0" encoding="UTF-8"?> '
-ORDER = ["bleedReject", "maxAtten", "rmsWindow", "smoothing", "threshold", "weight"]
-LOW = {"bleedReject": "-30.0", "maxAtten": "-60.0", "rmsWindow": "10.0", "smoothing": "0.5", "threshold": "-80.0", "weight": "0.0"}
-HIGH = {"bleedReject": "-3.0", "maxAtten": "0.0", "rmsWindow": "1000.0", "smoothing": "100.0", "threshold": "0.0", "weight": "200.0"}
-FRESH = {"bleedReject": "-12.0", "maxAtten": "-60.0", "rmsWindow": "300.0", "smoothing": "5.0", "threshold": "-60.0", "weight": "100.0"}
+LOW, HIGH, FRESH = read_parameter_table()
+ORDER = sorted(FRESH)   # the order of the processor's saved state
 
 
 def params(values, order=ORDER):

@@ -1,6 +1,6 @@
 #include "HestrelBundle.h"
 
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #if JUCE_LINUX
  #include <dlfcn.h>

@@ -4,7 +4,7 @@
 #include "HostedParameters.h"
 #include "Lv2State.h"
 
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 std::unique_ptr<juce::AudioPluginInstance> HestrelHost::createInstance (const juce::PluginDescription& description,
                                                                         double sampleRate, int blockSize, juce::String& error)

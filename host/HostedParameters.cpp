@@ -1,23 +1,10 @@
 #include "HostedParameters.h"
 
-#include <identity/HestrelIdentity.h>
-
-namespace
-{
-    /** The plug-in's identity of a parameter ID, or nullptr for an ID it does not have. */
-    const ParameterIdentity* findIdentity (const juce::String& parameterID) noexcept
-    {
-        for (const auto& parameter : hestrelParameters)
-            if (parameterID == parameter.parameterID)
-                return &parameter;
-
-        return nullptr;
-    }
-}
+#include <HestrelIdentity.h>
 
 bool HestrelHost::isParameterID (const juce::String& parameterID) noexcept
 {
-    return findIdentity (parameterID) != nullptr;
+    return findParameterDefinition (parameterID.toRawUTF8()) != nullptr;
 }
 
 juce::String HestrelHost::listParameterIDs()
@@ -43,7 +30,7 @@ juce::String HestrelHost::getLv2ParameterID (const juce::String& parameterID)
 
 juce::AudioProcessorParameter* HestrelHost::findParameter (juce::AudioPluginInstance& instance, const juce::String& parameterID)
 {
-    const auto* identity = findIdentity (parameterID);
+    const auto* identity = findParameterDefinition (parameterID.toRawUTF8());
 
     if (identity == nullptr)
         return nullptr;

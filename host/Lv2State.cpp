@@ -1,6 +1,6 @@
 #include "Lv2State.h"
 
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 namespace
 {

@@ -19,8 +19,8 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-    # tests and benchmarks; clang and llvm for the fuzzer (libFuzzer, symbolizer)
-    googletest libgtest-dev libbenchmark-dev time clang llvm libclang-rt-14-dev
+    # tests and benchmarks; clang and llvm for the fuzzer (libFuzzer, symbolizer), expat for its judge
+    googletest libgtest-dev libbenchmark-dev time clang llvm libclang-rt-14-dev libexpat1-dev
     # fonts, so that text renders the same on every machine
     fonts-dejavu-core
     # a real window: virtual X server, atom interning, screenshots

@@ -12,6 +12,15 @@ namespace
     constexpr juce::uint8 alpha60 = 0x99;
     constexpr juce::uint8 alpha30 = 0x4C;
 
+    /** The maker's name as the window spells it (hosts list the vendor without the space). */
+    constexpr const char* makerName = "Velmora Audio";
+
+    /** "v1.0": the plug-in's major and minor version. */
+    juce::String shortVersion()
+    {
+        return "v" + juce::String (JucePlugin_VersionCode >> 16) + "." + juce::String ((JucePlugin_VersionCode >> 8) & 0xff);
+    }
+
     const juce::PathStrokeType knobStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
     const juce::PathStrokeType pointerStroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
 
@@ -29,6 +38,31 @@ namespace
     float approach (float current, float target) noexcept
     {
         return glide (current, target, current < target ? 0.4f : 0.06f);
+    }
+
+    /** The gain read-out: "-inf dB" within 1 dB of the meters' floor, "0.0 dB" within 0.1 dB of unity.
+        Compared in float, so that a published -0.1f reads "0.0 dB" as it should.
+    */
+    juce::String gainReadoutText (float gainDb)
+    {
+        return gainDb <= meterFloorDb + 1.0f ? juce::String ("-inf dB")
+             : gainDb >= -0.1f               ? juce::String ("0.0 dB")
+                                             : juce::String ((double) gainDb, 1) + " dB";
+    }
+
+    /** The noise-floor read-out: "NF: < -80 dB" within 1 dB of the lowest Noise Floor. */
+    juce::String noiseFloorReadoutText (float thresholdDb)
+    {
+        const auto lowestDb = getParameterDefinition (ParameterIDs::threshold).minimum;
+
+        return thresholdDb <= lowestDb + 1.0f ? "NF: < " + juce::String (juce::roundToInt (lowestDb)) + " dB"
+                                              : "NF: " + juce::String ((double) thresholdDb, 1) + " dB";
+    }
+
+    /** Where a dB value sits on a meter column: 0 at the floor and below, 1 at 0 dB and above. */
+    float meterProportion (float db) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, (db - meterFloorDb) / -meterFloorDb);
     }
 
     /** One meter column: its empty track, then a translucent fill of the given height rising
@@ -113,8 +147,7 @@ BleedMeterBar::~BleedMeterBar()
 
 float BleedMeterBar::levelToProportion (float level) noexcept
 {
-    const auto db = juce::Decibels::gainToDecibels (level, -60.0f);
-    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
+    return meterProportion (juce::Decibels::gainToDecibels (level, meterFloorDb));
 }
 
 void BleedMeterBar::timerCallback()
@@ -183,7 +216,7 @@ void BleedMeterBar::paint (juce::Graphics& g)
                                       : BColors::accentRed;
     drawMeterColumn (g, column (0), fillHeight (n), levelColour, false);
 
-    const auto t = juce::jlimit (0.0f, 1.0f, (smoothedThresholdDb + 60.0f) / 60.0f);
+    const auto t = meterProportion (smoothedThresholdDb);
 
     if (t > 0.01f)
     {
@@ -219,45 +252,36 @@ ZIDodavAzaviduroEditor::ZIDodavAzaviduroEditor (ZIDodavAzaviduroProcessor& p)
         addAndMakeVisible (label);
     };
 
-    setupLabel (titleLabel,        "Hestrel",      juce::Font (22.0f, juce::Font::bold),  BColors::textBright);
-    setupLabel (instanceLabel,     {},             juce::Font (12.0f, juce::Font::plain), BColors::textDim);
-    setupLabel (gainReadout,       "0.0 dB",       juce::Font (15.0f, juce::Font::bold),  BColors::accentWarm);
-    setupLabel (noiseFloorReadout, "NF: -60.0 dB", juce::Font (12.0f, juce::Font::plain), BColors::accentCyan);
+    const auto defaultNoiseFloorDb = getParameterDefinition (ParameterIDs::threshold).defaultValue;
+
+    setupLabel (titleLabel,        JucePlugin_Name,                             juce::Font (22.0f, juce::Font::bold),  BColors::textBright);
+    setupLabel (instanceLabel,     {},                                          juce::Font (12.0f, juce::Font::plain), BColors::textDim);
+    setupLabel (gainReadout,       gainReadoutText (0.0f),                      juce::Font (15.0f, juce::Font::bold),  BColors::accentWarm);
+    setupLabel (noiseFloorReadout, noiseFloorReadoutText (defaultNoiseFloorDb), juce::Font (12.0f, juce::Font::plain), BColors::accentCyan);
 
     addAndMakeVisible (meterBar);
 
-    const auto setupKnob = [this] (juce::Slider& slider, juce::Label& caption, const juce::String& text, juce::Colour fill)
+    for (auto& knob : getKnobs())
     {
-        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
-        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 18);
-        slider.setColour (juce::Slider::rotarySliderFillColourId,  fill);
-        slider.setColour (juce::Slider::textBoxTextColourId,       BColors::textBright);
-        slider.setColour (juce::Slider::textBoxBackgroundColourId, BColors::valueBg);
-        slider.setColour (juce::Slider::textBoxOutlineColourId,    BColors::valueBorder);
-        slider.setColour (juce::Slider::textBoxHighlightColourId,  BColors::accentCyan.withAlpha (alpha30));
-        addAndMakeVisible (slider);
+        const auto& definition = getParameterDefinition (knob.parameterID);
 
-        caption.setText (text, juce::dontSendNotification);
-        caption.setJustificationType (juce::Justification::centred);
-        caption.setColour (juce::Label::textColourId, BColors::textDim);
-        caption.setFont (juce::Font (12.0f, juce::Font::plain));
-        addAndMakeVisible (caption);
-    };
+        knob.slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 68, 18);
+        knob.slider.setColour (juce::Slider::rotarySliderFillColourId,  getKnobColour (definition.knobColour));
+        knob.slider.setColour (juce::Slider::textBoxTextColourId,       BColors::textBright);
+        knob.slider.setColour (juce::Slider::textBoxBackgroundColourId, BColors::valueBg);
+        knob.slider.setColour (juce::Slider::textBoxOutlineColourId,    BColors::valueBorder);
+        knob.slider.setColour (juce::Slider::textBoxHighlightColourId,  BColors::accentCyan.withAlpha (alpha30));
+        addAndMakeVisible (knob.slider);
 
-    setupKnob (rmsWindowSlider,   rmsWindowLabel,   "RMS WINDOW",   BColors::accent);
-    setupKnob (bleedRejectSlider, bleedRejectLabel, "BLEED REJECT", BColors::accentCyan);
-    setupKnob (thresholdSlider,   thresholdLabel,   "NOISE FLOOR",  BColors::accentWarm);
-    setupKnob (smoothingSlider,   smoothingLabel,   "SMOOTHING",    BColors::accentGreen);
-    setupKnob (weightSlider,      weightLabel,      "WEIGHT",       BColors::accentPurple);
-    setupKnob (maxAttenSlider,    maxAttenLabel,    "MAX ATTEN",    BColors::accentRed);
+        knob.caption.setText (definition.knobCaption, juce::dontSendNotification);
+        knob.caption.setJustificationType (juce::Justification::centred);
+        knob.caption.setColour (juce::Label::textColourId, BColors::textDim);
+        knob.caption.setFont (juce::Font (12.0f, juce::Font::plain));
+        addAndMakeVisible (knob.caption);
 
-    auto& state = processorRef.parameters;
-    rmsWindowAttachment   = std::make_unique<SliderAttachment> (state, ParameterIDs::rmsWindow,   rmsWindowSlider);
-    bleedRejectAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::bleedReject, bleedRejectSlider);
-    thresholdAttachment   = std::make_unique<SliderAttachment> (state, ParameterIDs::threshold,   thresholdSlider);
-    smoothingAttachment   = std::make_unique<SliderAttachment> (state, ParameterIDs::smoothing,   smoothingSlider);
-    weightAttachment      = std::make_unique<SliderAttachment> (state, ParameterIDs::weight,      weightSlider);
-    maxAttenAttachment    = std::make_unique<SliderAttachment> (state, ParameterIDs::maxAtten,    maxAttenSlider);
+        knob.attachment = std::make_unique<SliderAttachment> (processorRef.parameters, knob.parameterID, knob.slider);
+    }
 
     startTimer (100);
     setSize (380, 620);
@@ -283,7 +307,7 @@ void ZIDodavAzaviduroEditor::paint (juce::Graphics& g)
 
     g.setFont (juce::Font (13.0f, juce::Font::bold));
     g.setColour (BColors::accentCyan);
-    g.drawText ("Velmora Audio", juce::Rectangle<float> (14.0f, 6.0f, 120.0f, 16.0f),
+    g.drawText (makerName, juce::Rectangle<float> (14.0f, 6.0f, 120.0f, 16.0f),
                 juce::Justification::centredLeft, true);
 
     if (w - 20.0f > 20.0f)
@@ -295,7 +319,7 @@ void ZIDodavAzaviduroEditor::paint (juce::Graphics& g)
     // Re-sizing the current font keeps it bold.
     g.setColour (BColors::textVeryDim);
     g.setFont (9.0f);
-    g.drawText ("v1.0  |  Velmora Audio", juce::Rectangle<float> (8.0f, h - 14.0f, juce::jmax (0.0f, w - 16.0f), 14.0f),
+    g.drawText (shortVersion() + "  |  " + makerName, juce::Rectangle<float> (8.0f, h - 14.0f, juce::jmax (0.0f, w - 16.0f), 14.0f),
                 juce::Justification::centredRight, true);
 }
 
@@ -315,26 +339,33 @@ void ZIDodavAzaviduroEditor::resized()
 
     area.removeFromTop (8);
 
-    const auto layoutKnobRow = [columnWidth = getWidth() / 3] (juce::Rectangle<int> row,
-                                                               std::initializer_list<std::pair<juce::Label*, juce::Slider*>> knobs)
+    // Two rows of three: each cell is a caption over its knob; the last column takes what is left.
+    const auto columnWidth = getWidth() / 3;
+    const auto knobs = getKnobs();
+    auto row = area.removeFromTop (100);
+
+    for (size_t i = 0; i < knobs.size(); ++i)
     {
-        int column = 0;
-
-        for (auto [caption, slider] : knobs)
+        if (i == 3)
         {
-            auto cell = ++column < 3 ? row.removeFromLeft (columnWidth) : row;
-            caption->setBounds (cell.removeFromTop (16));
-            slider->setBounds (cell);
+            area.removeFromTop (12);
+            row = area.removeFromTop (100);
         }
-    };
 
-    layoutKnobRow (area.removeFromTop (100), { { &rmsWindowLabel, &rmsWindowSlider },
-                                               { &bleedRejectLabel, &bleedRejectSlider },
-                                               { &thresholdLabel, &thresholdSlider } });
-    area.removeFromTop (12);
-    layoutKnobRow (area.removeFromTop (100), { { &smoothingLabel, &smoothingSlider },
-                                               { &weightLabel, &weightSlider },
-                                               { &maxAttenLabel, &maxAttenSlider } });
+        auto cell = i % 3 < 2 ? row.removeFromLeft (columnWidth) : row;
+        knobs[i].caption.setBounds (cell.removeFromTop (16));
+        knobs[i].slider.setBounds (cell);
+    }
+}
+
+std::array<ZIDodavAzaviduroEditor::Knob, 6> ZIDodavAzaviduroEditor::getKnobs() noexcept
+{
+    return { { { ParameterIDs::rmsWindow,   rmsWindowSlider,   rmsWindowLabel,   rmsWindowAttachment },
+               { ParameterIDs::bleedReject, bleedRejectSlider, bleedRejectLabel, bleedRejectAttachment },
+               { ParameterIDs::threshold,   thresholdSlider,   thresholdLabel,   thresholdAttachment },
+               { ParameterIDs::smoothing,   smoothingSlider,   smoothingLabel,   smoothingAttachment },
+               { ParameterIDs::weight,      weightSlider,      weightLabel,      weightAttachment },
+               { ParameterIDs::maxAtten,    maxAttenSlider,    maxAttenLabel,    maxAttenAttachment } } };
 }
 
 //==============================================================================
@@ -345,15 +376,8 @@ void ZIDodavAzaviduroEditor::timerCallback()
     instanceLabel.setText ("Instance #" + juce::String (slot + 1) + "  |  " + juce::String (activeCount) + " active",
                            juce::dontSendNotification);
 
-    // Compared in float, so that a published -0.1f reads "0.0 dB" as it should.
-    const auto gainDb = processorRef.displayGainDb.load (std::memory_order_relaxed);
-    const auto gainText = gainDb <= -59.0f ? juce::String ("-inf dB")
-                        : gainDb >= -0.1f  ? juce::String ("0.0 dB")
-                                           : juce::String ((double) gainDb, 1) + " dB";
-    gainReadout.setText (gainText, juce::dontSendNotification);
-
-    const auto thresholdDb = processorRef.displayThresholdDb.load (std::memory_order_relaxed);
-    const auto noiseFloorText = thresholdDb <= -79.0f ? juce::String ("NF: < -80 dB")
-                                                      : "NF: " + juce::String ((double) thresholdDb, 1) + " dB";
-    noiseFloorReadout.setText (noiseFloorText, juce::dontSendNotification);
+    gainReadout.setText (gainReadoutText (processorRef.displayGainDb.load (std::memory_order_relaxed)),
+                         juce::dontSendNotification);
+    noiseFloorReadout.setText (noiseFloorReadoutText (processorRef.displayThresholdDb.load (std::memory_order_relaxed)),
+                               juce::dontSendNotification);
 }

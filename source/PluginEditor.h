@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 
 //==============================================================================
@@ -45,7 +46,7 @@ public:
     /** Draws the panel from the smoothed values only. */
     void paint (juce::Graphics&) override;
 
-    /** Where a linear level sits on the INPUT column: 0 at −60 dB and below, 1 at 0 dB and above. */
+    /** Where a linear level sits on the INPUT column: 0 at meterFloorDb and below, 1 at 0 dB and above. */
     static float levelToProportion (float level) noexcept;
 
     /** How many ticks the peak line stays put before it starts to fall. */
@@ -57,7 +58,7 @@ private:
     ZIDodavAzaviduroProcessor& processorRef;
     float smoothedLevel = 0.0f;
     float smoothedGain = 1.0f;
-    float smoothedThresholdDb = -60.0f;
+    float smoothedThresholdDb = getParameterDefinition (ParameterIDs::threshold).defaultValue;
     float peakLevel = 0.0f;
     int peakHoldTicks = 0;
 
@@ -89,6 +90,20 @@ public:
 private:
     void timerCallback() override;
 
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+
+    /** One knob's parts, named after its parameter. */
+    struct Knob
+    {
+        const char* parameterID;
+        juce::Slider& slider;
+        juce::Label& caption;
+        std::unique_ptr<SliderAttachment>& attachment;
+    };
+
+    /** The six knobs in the order of the parameters: the top row, then the bottom row. */
+    std::array<Knob, 6> getKnobs() noexcept;
+
     ZIDodavAzaviduroProcessor& processorRef;
     BleedSliderLookAndFeel knobLookAndFeel;
     BleedMeterBar meterBar;
@@ -101,7 +116,6 @@ private:
 
     juce::Label titleLabel, instanceLabel, gainReadout, noiseFloorReadout;
 
-    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     std::unique_ptr<SliderAttachment> rmsWindowAttachment, bleedRejectAttachment, thresholdAttachment,
                                       smoothingAttachment, weightAttachment, maxAttenAttachment;
 

@@ -14,35 +14,40 @@ namespace
         return std::isfinite (value) ? (int) juce::jlimit (-2.0e9f, 2.0e9f, value) : 0;
     }
 
-    juce::String oneDecimal (float value, const char* unit)
+    juce::String valueToText (const ValueText& text, float value)
     {
-        return juce::String (value, 1) + unit;
+        if (text.minusInfinityAtOrBelow.has_value() && value <= *text.minusInfinityAtOrBelow)
+            return "-inf";
+
+        return (text.decimals == 0 ? juce::String (truncateToInt (value)) : juce::String (value, text.decimals)) + text.unit;
     }
 
     /** The framework's text-to-value applies: typed "nan" reads as NaN, which the parameter
         turns into its default, as it does a loaded "nan" and a NaN from the host.
     */
-    std::unique_ptr<juce::AudioParameterFloat> makeParameter (const char* id, const char* name,
-                                                              juce::NormalisableRange<float> range, float defaultValue,
-                                                              std::function<juce::String (float, int)> valueToText)
+    std::unique_ptr<juce::AudioParameterFloat> makeParameter (const ParameterDefinition& definition)
     {
-        return std::make_unique<FiniteFloatParameter> (juce::ParameterID { id, 1 }, name, range, defaultValue,
+        return std::make_unique<FiniteFloatParameter> (juce::ParameterID { definition.parameterID, 1 }, definition.displayName,
+                                                       juce::NormalisableRange<float> (definition.minimum, definition.maximum,
+                                                                                       definition.interval, definition.skew),
+                                                       definition.defaultValue,
                                                        juce::AudioParameterFloatAttributes()
                                                            .withLabel ({})
                                                            .withCategory (juce::AudioProcessorParameter::genericParameter)
-                                                           .withStringFromValueFunction (std::move (valueToText)));
+                                                           .withStringFromValueFunction ([&text = definition.text] (float v, int)
+                                                                                         {
+                                                                                             return valueToText (text, v);
+                                                                                         }));
     }
 
     /** Decibels at or below this become a gain of 0. */
     constexpr float silenceDb = -100.0f;
 
-    /** The dB read-out never shows less than this. */
-    constexpr float displayFloorDb = -60.0f;
-
-    /** At the two lowest settings (shown "-inf") there is no floor at all. */
+    /** Where Max Attenuation reads "-inf" there is no floor at all. */
     float floorGainFor (float maxAttenDb) noexcept
     {
-        return maxAttenDb <= -59.5f ? 0.0f : juce::Decibels::decibelsToGain (maxAttenDb, silenceDb);
+        constexpr auto noFloorAtOrBelowDb = *getParameterDefinition (ParameterIDs::maxAtten).text.minusInfinityAtOrBelow;
+        return maxAttenDb <= noFloorAtOrBelowDb ? 0.0f : juce::Decibels::decibelsToGain (maxAttenDb, silenceDb);
     }
 }
 
@@ -80,33 +85,16 @@ ZIDodavAzaviduroProcessor::~ZIDodavAzaviduroProcessor()
 
 juce::AudioProcessorValueTreeState::ParameterLayout ZIDodavAzaviduroProcessor::createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (makeParameter (ParameterIDs::rmsWindow, ParameterNames::rmsWindow, Range (10.0f, 1000.0f, 1.0f, 0.5f), 300.0f,
-                               [] (float v, int) { return juce::String (truncateToInt (v)) + " ms"; }));
-
-    layout.add (makeParameter (ParameterIDs::bleedReject, ParameterNames::bleedReject, Range (-30.0f, -3.0f, 0.5f, 1.0f), -12.0f,
-                               [] (float v, int) { return oneDecimal (v, " dB"); }));
-
-    layout.add (makeParameter (ParameterIDs::threshold, ParameterNames::threshold, Range (-80.0f, 0.0f, 0.1f, 1.0f), -60.0f,
-                               [] (float v, int) { return oneDecimal (v, " dB"); }));
-
-    layout.add (makeParameter (ParameterIDs::smoothing, ParameterNames::smoothing, Range (0.5f, 100.0f, 0.1f, 0.5f), 5.0f,
-                               [] (float v, int) { return oneDecimal (v, " ms"); }));
-
-    layout.add (makeParameter (ParameterIDs::weight, ParameterNames::weight, Range (0.0f, 200.0f, 1.0f, 1.0f), 100.0f,
-                               [] (float v, int) { return juce::String (truncateToInt (v)) + " %"; }));
-
-    layout.add (makeParameter (ParameterIDs::maxAtten, ParameterNames::maxAtten, Range (-60.0f, 0.0f, 0.5f, 1.0f), -60.0f,
-                               [] (float v, int) { return v <= -59.5f ? juce::String ("-inf") : oneDecimal (v, " dB"); }));
+    for (const auto& definition : hestrelParameters)
+        layout.add (makeParameter (definition));
 
     return layout;
 }
 
 //==============================================================================
-const juce::String ZIDodavAzaviduroProcessor::getName() const    { return "Hestrel"; }
+const juce::String ZIDodavAzaviduroProcessor::getName() const    { return JucePlugin_Name; }
 
 float ZIDodavAzaviduroProcessor::onePoleCoefficient (float sampleRate, float timeMs) noexcept
 {
@@ -185,7 +173,7 @@ void ZIDodavAzaviduroProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     displayLevel.store (std::sqrt (powerEnvelope), std::memory_order_relaxed);
     displayGain.store (appliedGain, std::memory_order_relaxed);
-    displayGainDb.store (juce::Decibels::gainToDecibels (appliedGain, displayFloorDb), std::memory_order_relaxed);
+    displayGainDb.store (juce::Decibels::gainToDecibels (appliedGain, meterFloorDb), std::memory_order_relaxed);
     displayThresholdDb.store (thresholdDb, std::memory_order_relaxed);
 }
 
@@ -218,16 +206,18 @@ void ZIDodavAzaviduroProcessor::getStateInformation (juce::MemoryBlock& destData
 */
 static bool hasSafeText (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9)
+    using namespace StateBlobLayout;
+
+    if (data == nullptr || sizeInBytes <= textOffset)
         return false;
 
     const auto* bytes = static_cast<const char*> (data);
-    const auto lengthField = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
-    const auto textBytes = juce::jmin (sizeInBytes - 8, lengthField);
+    const auto lengthField = (int) juce::ByteOrder::littleEndianInt (bytes + lengthOffset);
+    const auto textBytes = juce::jmin (sizeInBytes - textOffset, lengthField);
 
     return textBytes > 0
-            && juce::CharPointer_UTF8::isValidString (bytes + 8, textBytes)
-            && StateTextCheck::isSafeToParse (bytes + 8, (size_t) textBytes);
+            && juce::CharPointer_UTF8::isValidString (bytes + textOffset, textBytes)
+            && StateTextCheck::isSafeToParse (bytes + textOffset, (size_t) textBytes);
 }
 
 void ZIDodavAzaviduroProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -62,11 +62,11 @@ public:
     /** Read-out: applied gain (linear) at the end of the last block. */
     std::atomic<float> displayGain { 1.0f };
 
-    /** Read-out: applied gain in dB, never below -60. */
+    /** Read-out: applied gain in dB, never below meterFloorDb. */
     std::atomic<float> displayGainDb { 0.0f };
 
     /** Read-out: the noise floor (dB) that the last block used. */
-    std::atomic<float> displayThresholdDb { -60.0f };
+    std::atomic<float> displayThresholdDb { getParameterDefinition (ParameterIDs::threshold).defaultValue };
 
 private:
     /** The raw value of one parameter, looked up once so the audio thread never searches by ID. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HestrelIdentity.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 /** The seventeen colours of the Hestrel window. Nothing in the editor spells out a colour of
@@ -24,4 +26,20 @@ namespace BColors
     const juce::Colour knobTrack    { 0xFF2A2A4A };   /**< Background arc of every knob. */
     const juce::Colour valueBg      { 0xFF1A1A35 };   /**< Background of the knobs' value boxes. */
     const juce::Colour valueBorder  { 0xFF2A2A50 };   /**< Outline of the knobs' value boxes. */
+}
+
+/** The colour of a knob's value arc. */
+inline juce::Colour getKnobColour (KnobAccent accent) noexcept
+{
+    switch (accent)
+    {
+        case KnobAccent::accent:        return BColors::accent;
+        case KnobAccent::accentCyan:    return BColors::accentCyan;
+        case KnobAccent::accentWarm:    return BColors::accentWarm;
+        case KnobAccent::accentGreen:   return BColors::accentGreen;
+        case KnobAccent::accentPurple:  return BColors::accentPurple;
+        case KnobAccent::accentRed:     return BColors::accentRed;
+    }
+
+    return BColors::accent;
 }

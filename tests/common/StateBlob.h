@@ -1,5 +1,7 @@
 #pragma once
 
+#include <HestrelIdentity.h>
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -12,7 +14,7 @@ inline juce::MemoryBlock stateBlobAround (const std::string& text, std::optional
 {
     juce::MemoryBlock block;
     juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
+    out.writeInt ((int) StateBlobLayout::magic);
     out.writeInt (lengthField.value_or ((int) text.size()));
     out.write (text.data(), text.size());
     out.writeByte (0);

@@ -6,7 +6,7 @@
 #include <HestrelBundle.h>
 #include <HostedInstances.h>
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <HostedInstances.h>
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <gtest/gtest.h>
 

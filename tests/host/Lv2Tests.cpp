@@ -6,7 +6,7 @@
 #include <HestrelBundle.h>
 #include <HostedInstances.h>
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <gtest/gtest.h>
 
@@ -40,12 +40,12 @@ TEST (Lv2Bundle, DescriptionListsTheSixParametersInOrderWithTheirRanges)
     const auto dsp = readBundleFile ("dsp.ttl");
 
     const struct { const char* id; const char* name; const char* defaultValue; const char* minimum; const char* maximum; } expected[] = {
-        { ParameterIDs::rmsWindow,   ParameterNames::rmsWindow,   "300", "10",  "1000" },
-        { ParameterIDs::bleedReject, ParameterNames::bleedReject, "-12", "-30", "-3" },
-        { ParameterIDs::threshold,   ParameterNames::threshold,   "-60", "-80", "0" },
-        { ParameterIDs::smoothing,   ParameterNames::smoothing,   "5",   "0.5", "100" },
-        { ParameterIDs::weight,      ParameterNames::weight,      "100", "0",   "200" },
-        { ParameterIDs::maxAtten,    ParameterNames::maxAtten,    "-60", "-60", "0" },
+        { ParameterIDs::rmsWindow,   "RMS Window",      "300", "10",  "1000" },
+        { ParameterIDs::bleedReject, "Bleed Rejection", "-12", "-30", "-3" },
+        { ParameterIDs::threshold,   "Noise Floor",     "-60", "-80", "0" },
+        { ParameterIDs::smoothing,   "Smoothing",       "5",   "0.5", "100" },
+        { ParameterIDs::weight,      "Weight",          "100", "0",   "200" },
+        { ParameterIDs::maxAtten,    "Max Attenuation", "-60", "-60", "0" },
     };
 
     ASSERT_EQ (std::size (expected), hestrelParameters.size());

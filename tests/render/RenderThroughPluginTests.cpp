@@ -4,7 +4,7 @@
 #include <render/HostedPlugins.h>
 
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -331,7 +331,7 @@ TEST (HostedPluginsInProcess, FindsEveryParameterByItsIDAndSetsOnlyTheTracksAske
             EXPECT_EQ (parameter->getName (100), name.displayName);
         }
 
-    EXPECT_EQ (HestrelHost::findParameter (plugins[0], ParameterNames::threshold), nullptr) << "display names are not IDs";
+    EXPECT_EQ (HestrelHost::findParameter (plugins[0], "Noise Floor"), nullptr) << "display names are not IDs";
 
     juce::Array<ParameterSetting> settings;
     settings.add ({ -1, ParameterIDs::threshold, "-45" });

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../common/ColourMatch.h"
+#include "ColourMatch.h"
 
 #include <cmath>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "SharedBleedManager.h"
-#include "identity/HestrelIdentity.h"
+#include <HestrelIdentity.h>
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../common/ColourMatch.h"
+#include "ColourMatch.h"
 
 #include <HestrelBundle.h>
 #include <HostedInstances.h>
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
-#include <identity/HestrelPalette.h>
+#include <HestrelIdentity.h>
+#include <HestrelPalette.h>
 
 #include <atomic>
 #include <cmath>

@@ -13,7 +13,7 @@
 
 #include <HestrelBundle.h>
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <optional>
 #include <ostream>

@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
 #include <HostedParameters.h>
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "SessionAnalysis.h"
 
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 #include <algorithm>
 #include <cmath>
@@ -385,7 +385,8 @@ juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::
         return name + ": silent throughout, nothing to measure: default settings, no trim";
 
     juce::String line;
-    line << name << ": trim " << signedDb (track.trimDb) << ", " << ParameterNames::threshold << " " << plainDb (track.thresholdDb)
+    line << name << ": trim " << signedDb (track.trimDb) << ", "
+         << getParameterDefinition (ParameterIDs::threshold).displayName << " " << plainDb (track.thresholdDb)
          << "; measured: noise floor " << plainDb (track.noiseFloorDb) << ", talker " << plainDb (track.speechDb)
          << ", leads " << juce::String (juce::roundToInt (track.leadShare * 100.0)) << " % of the time";
 
@@ -405,8 +406,8 @@ juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::
 juce::String describeSharedSettings (const SessionAnalysis& analysis)
 {
     juce::String line;
-    line << "every track: " << ParameterNames::rmsWindow << " " << juce::String (analysis.rmsWindowMs, 0) << " ms, "
-         << ParameterNames::bleedReject << " " << plainDb (analysis.bleedRejectDb);
+    line << "every track: " << getParameterDefinition (ParameterIDs::rmsWindow).displayName << " " << juce::String (analysis.rmsWindowMs, 0) << " ms, "
+         << getParameterDefinition (ParameterIDs::bleedReject).displayName << " " << plainDb (analysis.bleedRejectDb);
 
     if (! std::isnan (analysis.strongestBleedDb))
         line << " (strongest bleed " << plainDb (analysis.strongestBleedDb) << ")";

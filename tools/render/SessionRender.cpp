@@ -1,6 +1,6 @@
 #include "SessionRender.h"
 
-#include <identity/HestrelIdentity.h>
+#include <HestrelIdentity.h>
 
 namespace
 {
