@@ -50,8 +50,8 @@ install (FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" "${packaging
 set (CPACK_GENERATOR DEB)
 set (CPACK_PACKAGE_NAME hestrel)
 set (CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set (CPACK_PACKAGE_VENDOR VelmoraAudio)
-set (CPACK_PACKAGE_CONTACT "VelmoraAudio <hestrel@velmoraaudio.com>")
+set (CPACK_PACKAGE_VENDOR "${HESTREL_VENDOR}")
+set (CPACK_PACKAGE_CONTACT "${HESTREL_VENDOR} <hestrel@velmoraaudio.com>")
 set (CPACK_PACKAGE_DESCRIPTION_SUMMARY "automatic mixer plug-in that reduces microphone bleed")
 # CPack writes the summary as the synopsis and indents these lines itself; an empty line is a
 # paragraph break.

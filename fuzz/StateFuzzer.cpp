@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 namespace
@@ -213,18 +214,15 @@ namespace
 
         if (! reading.rootClosed)
         {
-            // Malformed in a way every reader sees: cut short, end tags that do not match, no element.
-            switch (error)
-            {
-                case XML_ERROR_NO_ELEMENTS:
-                case XML_ERROR_UNCLOSED_TOKEN:
-                case XML_ERROR_PARTIAL_CHAR:
-                case XML_ERROR_TAG_MISMATCH:
-                case XML_ERROR_DUPLICATE_ATTRIBUTE:
-                    return Verdict::refuse;
-                default:
-                    return Verdict::either;
-            }
+            // Malformed in a way every reader sees: cut short, end tags that do not match, no
+            // element. A document type is left out: the framework's reader skips it by its
+            // brackets alone, where expat reads the declarations inside.
+            const auto hasDocumentType = text.find ("<!DOCTYPE") != std::string_view::npos;
+            const XML_Error obviousFaults[] = { XML_ERROR_NO_ELEMENTS, XML_ERROR_UNCLOSED_TOKEN, XML_ERROR_PARTIAL_CHAR,
+                                                XML_ERROR_TAG_MISMATCH, XML_ERROR_DUPLICATE_ATTRIBUTE };
+            const auto isObvious = std::find (std::begin (obviousFaults), std::end (obviousFaults), error) != std::end (obviousFaults);
+
+            return isObvious && ! hasDocumentType ? Verdict::refuse : Verdict::either;
         }
 
         // The framework matches the document element's name without regard to case.

@@ -3,6 +3,7 @@
 #include "PluginEditor.h"
 #include "SharedBleedManager.h"
 #include "StateTextCheck.h"
+#include "identity/OnePole.h"
 
 #include <cmath>
 
@@ -95,14 +96,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout ZIDodavAzaviduroProcessor::c
 
 //==============================================================================
 const juce::String ZIDodavAzaviduroProcessor::getName() const    { return JucePlugin_Name; }
-
-float ZIDodavAzaviduroProcessor::onePoleCoefficient (float sampleRate, float timeMs) noexcept
-{
-    const auto timeInSamples = sampleRate * timeMs * 0.001f;
-
-    // A sample rate a host should never send (0, negative, NaN) means no smoothing, never an unstable filter.
-    return timeInSamples > 0.0f && std::isfinite (timeInSamples) ? std::exp (-1.0f / timeInSamples) : 0.0f;
-}
 
 void ZIDodavAzaviduroProcessor::updateCoefficients (float rmsWindowMs, float smoothingMs) noexcept
 {

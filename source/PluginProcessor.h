@@ -81,7 +81,6 @@ private:
         float defaultValue = 0.0f;
     };
 
-    static float onePoleCoefficient (float sampleRate, float timeMs) noexcept;
     void updateCoefficients (float rmsWindowMs, float smoothingMs) noexcept;
     void prepareLoadedState (juce::ValueTree& loadedState) const;
 

@@ -74,16 +74,13 @@ TEST (BothFormats, SaveTheSameStateBlobAndRestoreEachOthers)
     ASSERT_NE (lv2, nullptr);
 
     // Values that both formats' hosts carry exactly: JUCE's LV2 host passes plain numbers.
-    const std::pair<const char*, const char*> settings[] = {
+    const HostedPlugin::Settings settings {
         { ParameterIDs::rmsWindow, "123" }, { ParameterIDs::bleedReject, "-20.5" }, { ParameterIDs::threshold, "-47.5" },
         { ParameterIDs::smoothing, "25.5" }, { ParameterIDs::weight, "37" },        { ParameterIDs::maxAtten, "-18.5" },
     };
 
-    for (const auto& [id, text] : settings)
-    {
-        ASSERT_TRUE (HestrelHost::setParameterFromText (*vst3, id, text)) << id;
-        ASSERT_TRUE (HestrelHost::setParameterFromText (*lv2, id, text)) << id;
-    }
+    ASSERT_TRUE (HostedPlugin::setFromText (*vst3, settings));
+    ASSERT_TRUE (HostedPlugin::setFromText (*lv2, settings));
 
     const auto vst3Blob = blobOfVst3State (HestrelHost::getComponentState (*vst3));
     const auto lv2Blob = HestrelHost::getComponentState (*lv2);

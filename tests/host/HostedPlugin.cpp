@@ -2,6 +2,7 @@
 
 #include <HestrelBundle.h>
 #include <HostedInstances.h>
+#include <HostedParameters.h>
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,33 @@ Steinberg::Vst::IComponent* HostedPlugin::componentOf (juce::AudioPluginInstance
     Visitor visitor;
     instance.getExtensions (visitor);
     return visitor.component;
+}
+
+void HostedPlugin::expectPlainEffect (juce::AudioPluginInstance& instance)
+{
+    EXPECT_EQ (instance.getLatencySamples(), 0);
+    EXPECT_EQ (instance.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (instance.acceptsMidi());
+    EXPECT_FALSE (instance.producesMidi());
+    EXPECT_TRUE (instance.hasEditor());
+}
+
+void HostedPlugin::expectLayouts (juce::AudioPluginInstance& instance, std::initializer_list<LayoutCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.input);
+        layout.outputBuses.add (c.output);
+        EXPECT_EQ (instance.checkBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+}
+
+::testing::AssertionResult HostedPlugin::setFromText (juce::AudioPluginInstance& instance, const Settings& settings)
+{
+    for (const auto& [id, text] : settings)
+        if (! HestrelHost::setParameterFromText (instance, id, text))
+            return ::testing::AssertionFailure() << id << " refused " << text;
+
+    return ::testing::AssertionSuccess();
 }

@@ -2,7 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace Steinberg::Vst { class IComponent; }
 
@@ -26,4 +30,24 @@ namespace HostedPlugin
 
     /** The hosted instance's VST3 component, through JUCE's extensions visitor. */
     Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance&);
+
+    /** Parameter IDs and the texts a user types for them. */
+    using Settings = std::vector<std::pair<const char*, const char*>>;
+
+    /** Sets each parameter from its text, as a user types it; fails naming the first one refused. */
+    ::testing::AssertionResult setFromText (juce::AudioPluginInstance&, const Settings&);
+
+    /** Expects what a host reads of a plain audio effect: no latency, no tail, no MIDI, a window. */
+    void expectPlainEffect (juce::AudioPluginInstance&);
+
+    /** One main-bus layout a host may ask for, and whether the instance must take it. */
+    struct LayoutCase
+    {
+        const char* name;
+        juce::AudioChannelSet input, output;
+        bool accepted;
+    };
+
+    /** Expects the instance to take exactly the layouts marked accepted. */
+    void expectLayouts (juce::AudioPluginInstance&, std::initializer_list<LayoutCase>);
 }

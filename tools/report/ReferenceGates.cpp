@@ -1,12 +1,8 @@
 #include "ReferenceGates.h"
 
-#include <cmath>
+#include <OnePole.h>
 
-float onePoleCoefficientFor (double sampleRate, float timeMs) noexcept
-{
-    const auto samples = sampleRate * (double) timeMs * 0.001;
-    return samples > 0.0 ? (float) std::exp (-1.0 / samples) : 0.0f;
-}
+#include <cmath>
 
 std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, double sampleRate,
                                          const NoiseGateSettings& settings)
@@ -15,8 +11,8 @@ std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, 
     std::vector<float> gain ((size_t) length, settings.floorGain);
 
     const auto threshold = std::pow (10.0f, settings.thresholdDb / 20.0f);
-    const auto attack = onePoleCoefficientFor (sampleRate, settings.attackMs);
-    const auto release = onePoleCoefficientFor (sampleRate, settings.releaseMs);
+    const auto attack = onePoleCoefficient ((float) sampleRate, settings.attackMs);
+    const auto release = onePoleCoefficient ((float) sampleRate, settings.releaseMs);
     const auto holdSamples = (int) std::lround (sampleRate * settings.holdMs * 0.001);
 
     int holdLeft = 0;
@@ -54,7 +50,7 @@ std::vector<float> computeOracleGateGain (int numSamples, const std::vector<juce
         for (int i = juce::jmax (0, turn.getStart()); i < juce::jmin (numSamples, turn.getEnd()); ++i)
             target[(size_t) i] = 1.0f;
 
-    const auto coefficient = onePoleCoefficientFor (sampleRate, smoothingMs);
+    const auto coefficient = onePoleCoefficient ((float) sampleRate, smoothingMs);
     auto current = floorGain;
 
     for (auto& value : target)

@@ -28,6 +28,3 @@ std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, 
 */
 std::vector<float> computeOracleGateGain (int numSamples, const std::vector<juce::Range<int>>& ownTurns,
                                           double sampleRate, float floorGain = 0.0f, float smoothingMs = 5.0f);
-
-/** y = a y + (1 - a) x: the coefficient a for a time constant in milliseconds. */
-float onePoleCoefficientFor (double sampleRate, float timeMs) noexcept;
