@@ -24,8 +24,8 @@ public:
     const juce::File& get() const noexcept    { return directory; }
     juce::File operator/ (const juce::String& name) const    { return directory.getChildFile (name); }
 
-    /** Every file below the directory with an MD5 of its content: equal snapshots mean nothing
-        was written, replaced or removed.
+    /** Every file below the directory with the fileDigest of its content: equal snapshots mean
+        nothing was written, replaced or removed.
     */
     std::map<juce::String, juce::String> snapshot() const;
 
