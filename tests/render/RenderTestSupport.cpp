@@ -304,13 +304,11 @@ juce::AudioBuffer<float> makeConstant (int channels, int length, float value)
     return audio;
 }
 
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds)
+GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain, double sampleRate)
 {
     GainFrames frames;
-    frames.frameSeconds = frameSeconds;
 
-    GainFrameBuilder builder (sampleRate, frameSeconds, [&frames] (float level, float meanGain)
+    GainFrameBuilder builder (sampleRate, [&frames] (float level, float meanGain)
     {
         frames.level.push_back (level);
         frames.gain.push_back (meanGain);

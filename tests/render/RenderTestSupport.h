@@ -112,11 +112,10 @@ juce::AudioBuffer<float> makeNoiseBursts (int channels, int length, float level,
 /** A constant (DC) signal on every channel. */
 juce::AudioBuffer<float> makeConstant (int channels, int length, float value);
 
-/** Cuts a whole track and its per-sample gain into frames of frameSeconds (the last may be
-    short), as the renderer does block by block.
+/** Cuts a whole track and its per-sample gain into frames (the last may be short), as the
+    renderer does block by block.
 */
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds = 0.01);
+GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain, double sampleRate);
 
 /** The summary of a whole track's frames. */
 TrackSummary summariseTrack (const GainFrames& frames, float noiseFloorDb);

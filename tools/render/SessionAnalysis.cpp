@@ -1,5 +1,7 @@
 #include "SessionAnalysis.h"
 
+#include "GainFrames.h"
+
 #include <identity/HestrelIdentity.h>
 
 #include <algorithm>
@@ -16,8 +18,8 @@ namespace
     /** ...and this far above its own quiet level. */
     constexpr float leadAboveFloorDb = 15.0f;
 
-    /** Fewer led frames than this (0.3 s) are too few to measure a talker or their bleed by. */
-    constexpr int minLedFrames = 30;
+    /** Fewer led frames than 0.3 s of them are too few to measure a talker or their bleed by. */
+    constexpr int minLedFrames = (int) (0.3 / frameSeconds + 0.5);
 
     /** A frame this close to its track's noise floor says too little about what else it holds. */
     constexpr float minAboveNoiseDb = 3.0f;
