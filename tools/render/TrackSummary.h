@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 
 /** A mic counts as open while its gain is within 6 dB of unity. */
-inline constexpr float openGain = 0.5011872f;
+inline const float openGain = juce::Decibels::decibelsToGain (-6.0f);
 
 /** What the one-line summary of a rendered track says, gathered frame by frame. */
 class TrackSummary
