@@ -89,11 +89,7 @@ TEST (HostedInstance, SixParametersInOrderThenTheBypass)
     EXPECT_EQ (parameters[6]->getName (100), "Bypass");
 
     EXPECT_EQ (instance->getBypassParameter(), parameters[6]);
-    EXPECT_EQ (instance->getLatencySamples(), 0);
-    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (instance->acceptsMidi());
-    EXPECT_FALSE (instance->producesMidi());
-    EXPECT_TRUE (instance->hasEditor());
+    HostedPlugin::expectPlainEffectWithEditor (*instance);
 }
 
 TEST (HostedInstance, OnlyMatchingMonoOrStereoLayouts)
@@ -104,22 +100,14 @@ TEST (HostedInstance, OnlyMatchingMonoOrStereoLayouts)
     // A disabled bus is not asked of the processor here: VST3 hosts switch buses off with
     // activateBus, which the wrapper must always accept (it feeds silence instead).
     using Set = juce::AudioChannelSet;
-    const struct { const char* name; Set in, out; bool accepted; } cases[] = {
+    HostedPlugin::expectLayouts (*instance, {
         { "mono to mono",      Set::mono(),           Set::mono(),           true },
         { "stereo to stereo",  Set::stereo(),         Set::stereo(),         true },
         { "mono to stereo",    Set::mono(),           Set::stereo(),         false },
         { "stereo to mono",    Set::stereo(),         Set::mono(),           false },
         { "5.1 to 5.1",        Set::create5point1(),  Set::create5point1(),  false },
         { "quad to quad",      Set::quadraphonic(),   Set::quadraphonic(),   false },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.name;
-    }
+    });
 }
 
 TEST (HostedInstance, InstancesInOneProcessShareTheMix)

@@ -56,3 +56,23 @@ Steinberg::Vst::IComponent* HostedPlugin::componentOf (juce::AudioPluginInstance
     instance.getExtensions (visitor);
     return visitor.component;
 }
+
+void HostedPlugin::expectLayouts (const juce::AudioPluginInstance& instance, std::initializer_list<LayoutCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance.checkBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+}
+
+void HostedPlugin::expectPlainEffectWithEditor (const juce::AudioPluginInstance& instance)
+{
+    EXPECT_EQ (instance.getLatencySamples(), 0);
+    EXPECT_EQ (instance.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (instance.acceptsMidi());
+    EXPECT_FALSE (instance.producesMidi());
+    EXPECT_TRUE (instance.hasEditor());
+}

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <initializer_list>
 #include <memory>
 
 namespace Steinberg::Vst { class IComponent; }
@@ -26,4 +27,18 @@ namespace HostedPlugin
 
     /** The hosted instance's VST3 component, through JUCE's extensions visitor. */
     Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance&);
+
+    /** A layout of one input and one output bus, and whether the instance must accept it. */
+    struct LayoutCase
+    {
+        const char* name;
+        juce::AudioChannelSet in, out;
+        bool accepted;
+    };
+
+    /** Offers the instance each layout and expects its answer. */
+    void expectLayouts (const juce::AudioPluginInstance&, std::initializer_list<LayoutCase> cases);
+
+    /** What a host sees of Hestrel in either format: no latency, no tail, no MIDI, an editor. */
+    void expectPlainEffectWithEditor (const juce::AudioPluginInstance&);
 }

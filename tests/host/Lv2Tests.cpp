@@ -101,11 +101,7 @@ TEST (Lv2Instance, SixParametersWithTheirDefaultsThenTheBypass)
 
     ASSERT_NE (instance->getBypassParameter(), nullptr);
     EXPECT_TRUE (parameters.contains (instance->getBypassParameter()));
-    EXPECT_EQ (instance->getLatencySamples(), 0);
-    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (instance->acceptsMidi());
-    EXPECT_FALSE (instance->producesMidi());
-    EXPECT_TRUE (instance->hasEditor());
+    HostedPlugin::expectPlainEffectWithEditor (*instance);
 }
 
 TEST (Lv2Instance, StereoPortsOnlyAndAMonoTrackThroughBoth)
@@ -115,20 +111,12 @@ TEST (Lv2Instance, StereoPortsOnlyAndAMonoTrackThroughBoth)
 
     // JUCE's LV2 wrapper gives the plug-in the fixed ports of its default layout.
     using Set = juce::AudioChannelSet;
-    const struct { const char* name; Set in, out; bool accepted; } cases[] = {
+    HostedPlugin::expectLayouts (*instance, {
         { "stereo to stereo",  Set::stereo(),        Set::stereo(),        true },
         { "mono to mono",      Set::mono(),          Set::mono(),          false },
         { "mono to stereo",    Set::mono(),          Set::stereo(),        false },
         { "5.1 to 5.1",        Set::create5point1(), Set::create5point1(), false },
-    };
-
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (c.in);
-        layout.outputBuses.add (c.out);
-        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.name;
-    }
+    });
 
     // The host library puts a mono track on both ports instead.
     EXPECT_TRUE (HestrelHost::setChannelLayout (*instance, 1).wasOk());
