@@ -201,32 +201,22 @@ namespace
         m.callMaxShare = percentile (allCalls, 1.0) / periodSeconds;
         return m;
     }
-
-    juce::String argumentValue (const juce::StringArray& args, const juce::String& name)
-    {
-        for (auto& arg : args)
-            if (arg.startsWith (name + "="))
-                return arg.fromFirstOccurrenceOf ("=", false, false);
-
-        return {};
-    }
 }
 
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
 
-    juce::StringArray args;
+    const juce::ArgumentList arguments (argc, argv);
+    const auto pluginPath = arguments.getValueForOption ("--plugin");
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (pluginPath);
+    const auto repeatsGiven = arguments.getValueForOption ("--repeats").getIntValue();
+    const auto repeats = juce::jlimit (1, 100, repeatsGiven > 0 ? repeatsGiven : 3);
+    const auto secondsGiven = arguments.getValueForOption ("--seconds");
+    const auto seconds = secondsGiven.isNotEmpty() ? secondsGiven.getDoubleValue() : 2.0;
+    const auto markdownPath = arguments.getValueForOption ("--markdown");
 
-    for (int i = 1; i < argc; ++i)
-        args.add (argv[i]);
-
-    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (argumentValue (args, "--plugin")));
-    const auto repeats = juce::jlimit (1, 100, argumentValue (args, "--repeats").getIntValue() > 0 ? argumentValue (args, "--repeats").getIntValue() : 3);
-    const auto seconds = argumentValue (args, "--seconds").isNotEmpty() ? argumentValue (args, "--seconds").getDoubleValue() : 2.0;
-    const auto markdownPath = argumentValue (args, "--markdown");
-
-    if (argumentValue (args, "--plugin").isEmpty() || ! bundle.isDirectory())
+    if (pluginPath.isEmpty() || ! bundle.isDirectory())
     {
         std::fprintf (stderr, "hestrel_host_benchmark: give the bundle with --plugin=PATH.vst3 (not found: %s)\n",
                       bundle.getFullPathName().toRawUTF8());

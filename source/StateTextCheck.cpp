@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -9,6 +10,18 @@
 namespace
 {
     using Name = std::string_view;
+
+    /** A stretch the reader passes over whole, from its opener to its terminator. */
+    struct Section
+    {
+        const char* opener;
+        const char* terminator;
+    };
+
+    constexpr Section comment { "<!--", "-->" };
+    constexpr Section processingInstruction { "<?", "?>" };
+    constexpr Section characterData { "<![CDATA[", "]]>" };
+    constexpr const char* documentTypeOpener = "<!DOCTYPE";
 
     /** A cursor over the text that never reads past its end. */
     class Scanner
@@ -61,14 +74,28 @@ namespace
                 ++position;
         }
 
-        /** Moves past the terminator; false when the text ends first. */
-        bool skipPast (const char* terminator) noexcept
+        /** The first of these sections that opens here, or nullptr. */
+        const Section* sectionHere (std::initializer_list<const Section*> kinds) const noexcept
         {
+            for (const auto* kind : kinds)
+                if (startsWith (kind->opener))
+                    return kind;
+
+            return nullptr;
+        }
+
+        /** Moves past the section that opens here; false when the text ends, or holds a raw
+            control character, before its terminator.
+        */
+        bool skipSection (const Section& section) noexcept
+        {
+            position += std::strlen (section.opener);
+
             for (; ! atEnd(); ++position)
             {
-                if (startsWith (terminator))
+                if (startsWith (section.terminator))
                 {
-                    position += std::strlen (terminator);
+                    position += std::strlen (section.terminator);
                     return true;
                 }
 
@@ -100,21 +127,12 @@ namespace
             {
                 skipSpace();
 
-                if (startsWith ("<!--"))
+                if (const auto* section = sectionHere ({ &comment, &processingInstruction }))
                 {
-                    position += 4;
-
-                    if (! skipPast ("-->"))
+                    if (! skipSection (*section))
                         return false;
                 }
-                else if (startsWith ("<?"))
-                {
-                    position += 2;
-
-                    if (! skipPast ("?>"))
-                        return false;
-                }
-                else if (startsWith ("<!DOCTYPE"))
+                else if (startsWith (documentTypeOpener))
                 {
                     if (seenDocumentType || ! skipDocumentType())
                         return false;
@@ -134,7 +152,7 @@ namespace
         */
         bool skipDocumentType() noexcept
         {
-            position += 9;
+            position += std::strlen (documentTypeOpener);
 
             for (int open = 1; ! atEnd(); ++position)
             {
@@ -415,18 +433,9 @@ namespace
                     return true;
                 }
 
-                if (startsWith ("<!--"))
+                if (const auto* section = sectionHere ({ &comment, &characterData }))
                 {
-                    position += 4;
-
-                    if (! skipPast ("-->"))
-                        return false;
-                }
-                else if (startsWith ("<![CDATA["))
-                {
-                    position += 9;
-
-                    if (! skipPast ("]]>"))
+                    if (! skipSection (*section))
                         return false;
                 }
                 else if (isNameChar (peek (1)))

@@ -42,15 +42,14 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String argument (argv[i]);
+    // What GoogleTest left: --plugin=PATH and --other-format=PATH, relative to the working directory.
+    const juce::ArgumentList arguments (argc, argv);
 
-        if (argument.startsWith ("--plugin="))
-            HostedPlugin::bundle() = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
-        else if (argument.startsWith ("--other-format="))
-            HostedPlugin::otherBundle() = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
-    }
+    if (const auto plugin = arguments.getValueForOption ("--plugin"); plugin.isNotEmpty())
+        HostedPlugin::bundle() = juce::File::getCurrentWorkingDirectory().getChildFile (plugin);
+
+    if (const auto otherFormat = arguments.getValueForOption ("--other-format"); otherFormat.isNotEmpty())
+        HostedPlugin::otherBundle() = juce::File::getCurrentWorkingDirectory().getChildFile (otherFormat);
 
     if (! HostedPlugin::bundle().isDirectory())
     {

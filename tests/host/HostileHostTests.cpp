@@ -291,7 +291,9 @@ TEST (HostileHost, AutomationOutsideZeroToOneLeavesValuesInRange)
             // JUCE's LV2 host shows the value it sent from a cache of its own; only a VST3
             // plug-in has a controller of its own that the host reads back.
             if (! HestrelHost::isLv2 (*instance))
+            {
                 EXPECT_FALSE (parameter->getCurrentValueAsText().containsIgnoreCase ("nan")) << parameter->getName (100);
+            }
         }
     }
 }

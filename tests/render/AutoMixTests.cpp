@@ -1,5 +1,6 @@
 #include <render/AutoMixStage.h>
 #include <render/FrameLevelStore.h>
+#include <render/GainFrames.h>
 #include <render/SessionAnalysis.h>
 
 #include <gtest/gtest.h>
@@ -164,11 +165,14 @@ namespace
         juce::Random random (7);
         std::vector<float> levels ((size_t) numTracks);
 
-        for (int k = 0; k < 9000; ++k)
+        const auto framesPerSecond = juce::roundToInt (1.0 / frameSeconds);
+        const auto turnFrames = framesPerSecond * 5 / 2, speechFrames = framesPerSecond * 2;
+
+        for (int k = 0; k < 90 * framesPerSecond; ++k)
         {
-            const auto inTurn = k % 250;
-            const auto talker = (k / 250) % numTracks;
-            const auto speaking = inTurn < 200;
+            const auto inTurn = k % turnFrames;
+            const auto talker = (k / turnFrames) % numTracks;
+            const auto speaking = inTurn < speechFrames;
             const auto syllable = -6.0f * random.nextFloat();   // speech is never steady
 
             for (int m = 0; m < numTracks; ++m)

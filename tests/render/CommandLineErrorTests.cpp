@@ -29,6 +29,16 @@ namespace
         (dir / "damaged.wav").replaceWithData (whole.getData(), 20);
         (dir / "folder.wav").createDirectory();
 
+        // Inputs whose outputs collide: take.wav's output is the input take-hestrel.wav, and
+        // two inputs called mic.wav would have the same output.
+        for (const auto* folder : { "takes", "day1", "day2" })
+            (dir / folder).createDirectory();
+
+        writeAudioFile (dir / "takes/take.wav", makeNoiseBursts (1, 4800, 0.3f, 1), 48000.0, 16);
+        writeAudioFile (dir / "takes/take-hestrel.wav", makeNoiseBursts (1, 4800, 0.1f, 2), 48000.0, 16);
+        writeAudioFile (dir / "day1/mic.wav", makeNoiseBursts (1, 4800, 0.3f, 1), 48000.0, 16);
+        writeAudioFile (dir / "day2/mic.wav", makeNoiseBursts (1, 4800, 0.1f, 2), 48000.0, 16);
+
         // A bundle with the right shape whose library is not a library.
         const auto fake = dir / "Broken.vst3";
         const auto library = HestrelHost::getBundleLibrary (fake);
@@ -53,6 +63,10 @@ namespace
           "is also one of the render's outputs" },
         { "MixInAMissingDirectory", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "nowhere/mix.wav"), path (d, "a.wav") }; },
           "does not exist" },
+        { "InputIsAnotherInputsOutputEvenWithForce", [] (auto& d) { return juce::StringArray { "--force", "--out", path (d, "takes"), path (d, "takes/take.wav"), path (d, "takes/take-hestrel.wav") }; },
+          "refusing to write over the input" },
+        { "TwoInputsWithOneName", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "day1/mic.wav"), path (d, "day2/mic.wav") }; },
+          "would both be written to" },
         { "MismatchedSampleRates", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "a.wav"), path (d, "c44.wav") }; },
           "sample rates differ" },
         { "UnknownParameterID", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--set", "volume=3", path (d, "a.wav"), path (d, "b.wav") }; },

@@ -274,7 +274,7 @@ TEST (GainFrames, FramesHoldTheRmsLevelAndMeanGainOfTenMilliseconds)
 
 TEST (GainPlotTrace, KeepsEveryFrameOfAShortSessionAndAMinMaxEnvelopeOfALongOne)
 {
-    GainPlotTrace shortTrace (100, 0.01);
+    GainPlotTrace shortTrace (100);
 
     for (int f = 0; f < 100; ++f)
         shortTrace.add (0.1f, 1.0f);
@@ -284,7 +284,7 @@ TEST (GainPlotTrace, KeepsEveryFrameOfAShortSessionAndAMinMaxEnvelopeOfALongOne)
 
     // 2000 s of frames: one loud frame, and a closed start.
     constexpr juce::int64 numFrames = 200000;
-    GainPlotTrace longTrace (numFrames, 0.01);
+    GainPlotTrace longTrace (numFrames);
 
     for (juce::int64 f = 0; f < numFrames; ++f)
         longTrace.add (f == 150000 ? 0.9f : 0.1f, f < 1000 ? 0.01f : 1.0f);

@@ -12,15 +12,14 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String argument (argv[i]);
+    // What GoogleTest left: --tool=PATH and --plugin=PATH, relative to the working directory.
+    const juce::ArgumentList arguments (argc, argv);
 
-        if (argument.startsWith ("--tool="))
-            RenderTestPaths::tool = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
-        else if (argument.startsWith ("--plugin="))
-            RenderTestPaths::plugin = juce::File (argument.fromFirstOccurrenceOf ("=", false, false));
-    }
+    if (const auto tool = arguments.getValueForOption ("--tool"); tool.isNotEmpty())
+        RenderTestPaths::tool = juce::File::getCurrentWorkingDirectory().getChildFile (tool);
+
+    if (const auto plugin = arguments.getValueForOption ("--plugin"); plugin.isNotEmpty())
+        RenderTestPaths::plugin = juce::File::getCurrentWorkingDirectory().getChildFile (plugin);
 
     if (! RenderTestPaths::tool.existsAsFile() || ! RenderTestPaths::plugin.isDirectory())
     {

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,11 +10,29 @@
 juce::File RenderTestPaths::tool;
 juce::File RenderTestPaths::plugin;
 
-TemporaryDirectory::TemporaryDirectory()
-    : directory (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getNonexistentChildFile ("hestrel-render-test", "", false))
+namespace
 {
-    directory.createDirectory();
+    /** mkdtemp picks the name and creates the directory in one step, so test runs that share
+        the machine (two worktrees, a developer and CI) never get the same one.
+    */
+    juce::File makeUniqueTemporaryDirectory()
+    {
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("hestrel-render-test-XXXXXX").getFullPathName().toStdString();
+
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            std::cerr << "hestrel_render_tests: cannot create a temporary directory " << pattern << std::endl;
+            std::exit (2);
+        }
+
+        return juce::File (pattern);
+    }
+}
+
+TemporaryDirectory::TemporaryDirectory()
+    : directory (makeUniqueTemporaryDirectory())
+{
 }
 
 TemporaryDirectory::~TemporaryDirectory()
@@ -304,13 +323,11 @@ juce::AudioBuffer<float> makeConstant (int channels, int length, float value)
     return audio;
 }
 
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds)
+GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain, double sampleRate)
 {
     GainFrames frames;
-    frames.frameSeconds = frameSeconds;
 
-    GainFrameBuilder builder (sampleRate, frameSeconds, [&frames] (float level, float meanGain)
+    GainFrameBuilder builder (sampleRate, [&frames] (float level, float meanGain)
     {
         frames.level.push_back (level);
         frames.gain.push_back (meanGain);

@@ -24,8 +24,8 @@ public:
     const juce::File& get() const noexcept    { return directory; }
     juce::File operator/ (const juce::String& name) const    { return directory.getChildFile (name); }
 
-    /** Every file below the directory with an MD5 of its content: equal snapshots mean nothing
-        was written, replaced or removed.
+    /** Every file below the directory with the fileDigest of its content: equal snapshots mean
+        nothing was written, replaced or removed.
     */
     std::map<juce::String, juce::String> snapshot() const;
 
@@ -112,11 +112,10 @@ juce::AudioBuffer<float> makeNoiseBursts (int channels, int length, float level,
 /** A constant (DC) signal on every channel. */
 juce::AudioBuffer<float> makeConstant (int channels, int length, float value);
 
-/** Cuts a whole track and its per-sample gain into frames of frameSeconds (the last may be
-    short), as the renderer does block by block.
+/** Cuts a whole track and its per-sample gain into frames (the last may be short), as the
+    renderer does block by block.
 */
-GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain,
-                           double sampleRate, double frameSeconds = 0.01);
+GainFrames makeGainFrames (const juce::AudioBuffer<float>& input, const std::vector<float>& gain, double sampleRate);
 
 /** The summary of a whole track's frames. */
 TrackSummary summariseTrack (const GainFrames& frames, float noiseFloorDb);

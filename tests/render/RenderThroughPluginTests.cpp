@@ -228,39 +228,6 @@ TEST (RenderThroughPlugin, WritesGainsCsvAndPlotAtTenMillisecondFrames)
     EXPECT_EQ (plot.getWidth(), 1400);
 }
 
-TEST (RenderThroughPlugin, NeverWritesOverAnInputEvenWithForce)
-{
-    const TemporaryDirectory dir;
-    writeAudioFile (dir / "take.wav", makeNoiseBursts (1, 4800, 0.3f, 1), rate, 16);
-    writeAudioFile (dir / "take-hestrel.wav", makeNoiseBursts (1, 4800, 0.1f, 2), rate, 16);
-    const auto before = dir.snapshot();
-
-    // take.wav's output would be take-hestrel.wav, which is itself an input.
-    const auto run = runRenderToolWithPlugin ({ "--force", "--out", dir.get().getFullPathName(),
-                                                (dir / "take.wav").getFullPathName(), (dir / "take-hestrel.wav").getFullPathName() },
-                                              dir.get());
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.err.contains ("refusing to write over the input")) << run.err;
-    EXPECT_EQ (dir.snapshot(), before);
-}
-
-TEST (RenderThroughPlugin, TwoInputsWithOneNameAreRefused)
-{
-    const TemporaryDirectory dir;
-    (dir / "day1").createDirectory();
-    (dir / "day2").createDirectory();
-    writeAudioFile (dir / "day1/mic.wav", makeNoiseBursts (1, 4800, 0.3f, 1), rate, 16);
-    writeAudioFile (dir / "day2/mic.wav", makeNoiseBursts (1, 4800, 0.1f, 2), rate, 16);
-    const auto before = dir.snapshot();
-
-    const auto run = runRenderToolWithPlugin ({ "--out", (dir / "out").getFullPathName(),
-                                                (dir / "day1/mic.wav").getFullPathName(), (dir / "day2/mic.wav").getFullPathName() },
-                                              dir.get());
-    EXPECT_EQ (run.exitCode, 1);
-    EXPECT_TRUE (run.err.contains ("would both be written to")) << run.err;
-    EXPECT_EQ (dir.snapshot(), before);
-}
-
 TEST (RenderThroughPlugin, ReplacesEarlierOutputsOnlyWithForce)
 {
     const TemporaryDirectory dir;

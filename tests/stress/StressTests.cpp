@@ -294,9 +294,11 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-        if (juce::String (argv[i]).startsWith ("--seconds="))
-            secondsToRun = juce::jlimit (0.1, 600.0, juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false).getDoubleValue());
+    // What GoogleTest left: --seconds=S.
+    const juce::ArgumentList arguments (argc, argv);
+
+    if (arguments.containsOption ("--seconds"))
+        secondsToRun = juce::jlimit (0.1, 600.0, arguments.getValueForOption ("--seconds").getDoubleValue());
 
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();

@@ -337,17 +337,14 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
 
-    for (int i = 1; i < argc; ++i)
-    {
-        const juce::String arg (argv[i]);
+    // What GoogleTest left: --plugin=PATH and --screenshot=PATH, relative to the working directory.
+    const juce::ArgumentList arguments (argc, argv);
 
-        const auto value = juce::File::getCurrentWorkingDirectory().getChildFile (arg.fromFirstOccurrenceOf ("=", false, false));
+    if (const auto plugin = arguments.getValueForOption ("--plugin"); plugin.isNotEmpty())
+        pluginBundle = juce::File::getCurrentWorkingDirectory().getChildFile (plugin);
 
-        if (arg.startsWith ("--plugin="))
-            pluginBundle = value;
-        else if (arg.startsWith ("--screenshot="))
-            screenshotCopy = value;
-    }
+    if (const auto screenshot = arguments.getValueForOption ("--screenshot"); screenshot.isNotEmpty())
+        screenshotCopy = juce::File::getCurrentWorkingDirectory().getChildFile (screenshot);
 
     if (! pluginBundle.isDirectory())
     {

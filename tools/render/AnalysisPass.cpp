@@ -10,7 +10,7 @@ namespace
     /** How many stretches of a talker's audio the bleed's delay is measured over. */
     constexpr int delayStretches = 16;
 
-    /** Kept frames: 2^17 (22 minutes of 10 ms frames at full rate, then every second, ...). */
+    /** Kept frames: 2^17 (22 minutes of frames at full rate, then every second, ...). */
     constexpr int frameCapacity = 1 << 17;
 }
 
@@ -94,7 +94,7 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
     const auto& tracks = inputs.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto length = inputs.getLength();
-    const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate(), analysisFrameSeconds);
+    const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate());
     FrameLevelStore frames (numTracks, frameCapacity);
 
     juce::OwnedArray<juce::AudioBuffer<float>> blocks;

@@ -56,9 +56,7 @@ juce::Result AudioTrackReader::read (const juce::File& file, AudioTrack& track)
         return juce::Result::fail ("cannot use " + path + ": it is too long");
 
     const auto length = (int) reader->lengthInSamples;
-    track.file = file;
     track.sampleRate = reader->sampleRate;
-    track.bitsPerSample = (int) reader->bitsPerSample;
     track.audio.setSize ((int) reader->numChannels, length);
 
     if (! reader->read (&track.audio, 0, length, 0, true, true))

@@ -5,19 +5,10 @@
 /** One audio file, read whole into memory (for the quality report's short demo session). */
 struct AudioTrack
 {
-    /** The file it came from. */
-    juce::File file;
-
     /** The samples. */
     juce::AudioBuffer<float> audio;
 
     double sampleRate = 0.0;
-
-    /** The file's bit depth. */
-    int bitsPerSample = 0;
-
-    /** A short name for tables and plots: the file name without its extension. */
-    juce::String getName() const    { return file.getFileNameWithoutExtension(); }
 };
 
 /** Opens an audio file for reading, or fails with "cannot read <path>: <why>" when it is a

@@ -3,11 +3,10 @@
 #include "GainFrames.h"
 #include "StagedFiles.h"
 
-juce::Result GainCsvWriter::open (const juce::File& fileToWrite, const juce::StringArray& trackNames, double secondsPerFrame)
+juce::Result GainCsvWriter::open (const juce::File& fileToWrite, const juce::StringArray& trackNames)
 {
     file = fileToWrite;
     numTracks = trackNames.size();
-    frameSeconds = secondsPerFrame;
     stream = std::make_unique<juce::FileOutputStream> (file, 1 << 16);
 
     if (! isOpenAndEmpty (*stream))

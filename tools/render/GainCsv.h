@@ -9,7 +9,7 @@ class GainCsvWriter
 {
 public:
     /** Creates the file and writes the header row. */
-    juce::Result open (const juce::File& file, const juce::StringArray& trackNames, double frameSeconds);
+    juce::Result open (const juce::File& file, const juce::StringArray& trackNames);
 
     /** Appends the next frame's row; levels and gains (linear) hold one value per track. */
     bool addRow (const float* levels, const float* gains);
@@ -21,6 +21,5 @@ private:
     juce::File file;
     std::unique_ptr<juce::FileOutputStream> stream;
     int numTracks = 0;
-    double frameSeconds = 0.01;
     juce::int64 row = 0;
 };

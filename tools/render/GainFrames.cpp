@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-GainFrameBuilder::GainFrameBuilder (double sampleRate, double frameSeconds, FrameCallback callback)
+GainFrameBuilder::GainFrameBuilder (double sampleRate, FrameCallback callback)
     : onFrame (std::move (callback)),
-      frameLength (frameLengthFor (sampleRate, frameSeconds))
+      frameLength (frameLengthFor (sampleRate))
 {
 }
 
-int GainFrameBuilder::frameLengthFor (double sampleRate, double frameSeconds) noexcept
+int GainFrameBuilder::frameLengthFor (double sampleRate) noexcept
 {
     return juce::jmax (1, juce::roundToInt (sampleRate * frameSeconds));
 }

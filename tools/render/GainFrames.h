@@ -5,14 +5,16 @@
 #include <functional>
 #include <vector>
 
-/** A track's input level and applied gain at a fixed frame rate, for gains.csv, gains.png and
-    the summary line.
+/** The length of every frame the renderer measures in: the rows of gains.csv, the points of
+    gains.png, the summary line's shares and the --auto analysis.
+*/
+inline constexpr double frameSeconds = 0.01;
+
+/** A track's input level and applied gain frame by frame, for gains.csv, gains.png and the
+    summary line.
 */
 struct GainFrames
 {
-    /** Seconds per frame. */
-    double frameSeconds = 0.01;
-
     /** Input RMS level of each frame (linear, all channels). */
     std::vector<float> level;
 
@@ -23,7 +25,7 @@ struct GainFrames
 };
 
 /**
-    Cuts a track and its per-sample gain into frames of a fixed length as the blocks come,
+    Cuts a track and its per-sample gain into frames of frameSeconds as the blocks come,
     handing each finished frame on: (input RMS level, mean gain), both linear.
 */
 class GainFrameBuilder
@@ -31,7 +33,7 @@ class GainFrameBuilder
 public:
     using FrameCallback = std::function<void (float level, float gain)>;
 
-    GainFrameBuilder (double sampleRate, double frameSeconds, FrameCallback onFrame);
+    GainFrameBuilder (double sampleRate, FrameCallback onFrame);
 
     /** Adds the first numSamples of a block and its gains. */
     void add (const juce::AudioBuffer<float>& input, const float* gains, int numSamples);
@@ -39,8 +41,8 @@ public:
     /** Hands on the last, shorter frame, if one is open. */
     void finish();
 
-    /** Samples per frame at this sample rate and frame duration (at least one). */
-    static int frameLengthFor (double sampleRate, double frameSeconds) noexcept;
+    /** Samples per frame at this sample rate (at least one). */
+    static int frameLengthFor (double sampleRate) noexcept;
 
 private:
     FrameCallback onFrame;

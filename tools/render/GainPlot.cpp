@@ -4,12 +4,12 @@
 
 namespace
 {
-    constexpr int imageWidth = 1400;
+    using GainPlotGeometry::imageWidth, GainPlotGeometry::leftMargin, GainPlotGeometry::rightMargin;
+
     constexpr int panelHeight = 240;
     constexpr int panelHeader = 22;
     constexpr int titleHeight = 44;
     constexpr int axisHeight = 40;
-    constexpr int leftMargin = 70, rightMargin = 24;
     constexpr float topDb = 0.0f, bottomDb = -80.0f;
 
     const juce::Colour background { 0xffffffff };
@@ -38,7 +38,7 @@ namespace
     }
 
     /** A line through every frame, as long as there are few enough to keep. */
-    juce::Path tracePath (const std::vector<float>& values, juce::Rectangle<float> area, double seconds, double frameSeconds)
+    juce::Path tracePath (const std::vector<float>& values, juce::Rectangle<float> area, double seconds)
     {
         juce::Path path;
 
@@ -114,10 +114,10 @@ namespace
         {
             const auto& frames = trace.getFrames();
             g.setColour (levelColour);
-            g.strokePath (tracePath (frames.level, area, seconds, frames.frameSeconds), juce::PathStrokeType (1.2f));
+            g.strokePath (tracePath (frames.level, area, seconds), juce::PathStrokeType (1.2f));
 
             g.setColour (gainColour);
-            g.strokePath (tracePath (frames.gain, area, seconds, frames.frameSeconds), juce::PathStrokeType (2.0f));
+            g.strokePath (tracePath (frames.gain, area, seconds), juce::PathStrokeType (2.0f));
         }
 
         g.setColour (textColour);
@@ -141,7 +141,7 @@ juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector
     for (const auto& trace : traces)
         seconds = juce::jmax (seconds, trace.getSeconds());
 
-    seconds = juce::jmax (seconds, 0.01);
+    seconds = juce::jmax (seconds, frameSeconds);
     const auto tickSpacing = niceTickSpacing (seconds);
 
     g.setColour (textColour);
@@ -155,13 +155,14 @@ juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector
     g.setColour (levelColour);
     g.fillRect (legendX, 19.0f, 26.0f, 3.0f);
     g.setColour (textColour);
-    g.drawText ("input level (dBFS, 10 ms RMS)", juce::Rectangle<float> (legendX + 32.0f, 10.0f, 190.0f, 20.0f), juce::Justification::centredLeft);
+    const auto levelLegend = "input level (dBFS, " + juce::String (juce::roundToInt (frameSeconds * 1000.0)) + " ms RMS)";
+    g.drawText (levelLegend, juce::Rectangle<float> (legendX + 32.0f, 10.0f, 190.0f, 20.0f), juce::Justification::centredLeft);
     g.setColour (gainColour);
     g.fillRect (legendX + 230.0f, 19.0f, 26.0f, 3.0f);
     g.setColour (textColour);
     g.drawText ("gain (dB)", juce::Rectangle<float> (legendX + 262.0f, 10.0f, 80.0f, 20.0f), juce::Justification::centredLeft);
 
-    const auto plotWidth = (float) (imageWidth - leftMargin - rightMargin);
+    const auto plotWidth = (float) GainPlotGeometry::plotWidth;
 
     for (int t = 0; t < trackNames.size() && (size_t) t < traces.size(); ++t)
     {
@@ -205,11 +206,9 @@ juce::Result writeGainPlot (const juce::File& file, const juce::StringArray& tra
     return juce::Result::ok();
 }
 
-GainPlotTrace::GainPlotTrace (juce::int64 totalFrames, double secondsPerFrame)
-    : frameSeconds (secondsPerFrame), numFrames (juce::jmax ((juce::int64) 1, totalFrames))
+GainPlotTrace::GainPlotTrace (juce::int64 totalFrames)
+    : numFrames (juce::jmax ((juce::int64) 1, totalFrames))
 {
-    frames.frameSeconds = frameSeconds;
-
     if (numFrames > maxFramesDrawnOneByOne)
     {
         levelColumns.resize ((size_t) envelopeColumns);

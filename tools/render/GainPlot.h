@@ -4,6 +4,16 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+/** The plot's width and side margins in pixels; the height grows with the number of tracks. */
+namespace GainPlotGeometry
+{
+    inline constexpr int imageWidth = 1400;
+    inline constexpr int leftMargin = 70, rightMargin = 24;
+
+    /** The width of a panel's plotting area. */
+    inline constexpr int plotWidth = imageWidth - leftMargin - rightMargin;
+}
+
 /**
     What the plot keeps of one track: every frame while a session is short enough to draw them
     one by one, else the lowest and highest level and gain per pixel column, so its size does
@@ -19,13 +29,13 @@ public:
         void include (float value) noexcept    { lowest = juce::jmin (lowest, value); highest = juce::jmax (highest, value); }
     };
 
-    /** Beyond this many frames (about 17 minutes of 10 ms frames) the plot keeps an envelope. */
+    /** Beyond this many frames (about 17 minutes) the plot keeps an envelope. */
     static constexpr juce::int64 maxFramesDrawnOneByOne = 100000;
 
     /** Envelope columns: one per pixel of the plot's width. */
-    static constexpr int envelopeColumns = 1306;
+    static constexpr int envelopeColumns = GainPlotGeometry::plotWidth;
 
-    GainPlotTrace (juce::int64 totalFrames, double frameSeconds);
+    explicit GainPlotTrace (juce::int64 totalFrames);
 
     /** Adds the next frame (linear level and gain). */
     void add (float level, float gain);
@@ -39,7 +49,6 @@ public:
     double getSeconds() const noexcept;
 
 private:
-    double frameSeconds;
     juce::int64 numFrames, added = 0;
     GainFrames frames;
     std::vector<ValueSpan> levelColumns, gainColumns;

@@ -1,5 +1,7 @@
 #include "SessionAnalysis.h"
 
+#include "GainFrames.h"
+
 #include <HestrelIdentity.h>
 
 #include <algorithm>
@@ -16,8 +18,8 @@ namespace
     /** ...and this far above its own quiet level. */
     constexpr float leadAboveFloorDb = 15.0f;
 
-    /** Fewer led frames than this (0.3 s) are too few to measure a talker or their bleed by. */
-    constexpr int minLedFrames = 30;
+    /** Fewer led frames than 0.3 s of them are too few to measure a talker or their bleed by. */
+    constexpr int minLedFrames = (int) (0.3 / frameSeconds + 0.5);
 
     /** A frame this close to its track's noise floor says too little about what else it holds. */
     constexpr float minAboveNoiseDb = 3.0f;
@@ -31,7 +33,7 @@ namespace
     constexpr float speechRmsWindowMs = 35.0f;
 
     /** The Bleed Rejection nearest the talker that the parameter allows. */
-    constexpr float closestBleedRejectDb = -3.0f;
+    constexpr float closestBleedRejectDb = getParameterDefinition (ParameterIDs::bleedReject).maximum;
 
     float percentile (std::vector<float> values, double fraction)
     {
@@ -336,6 +338,8 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     if (! std::isnan (analysis.strongestBleedDb))
         analysis.bleedRejectDb = closestBleedRejectDb;
 
+    const auto& noiseFloor = getParameterDefinition (ParameterIDs::threshold);
+
     for (auto& track : analysis.tracks)
     {
         if (track.silent)
@@ -344,7 +348,8 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
         const auto floorDb = track.noiseFloorDb + track.trimDb;
         const auto speechDb = track.speechDb + track.trimDb;
         const auto wanted = juce::jmin (floorDb + thresholdAboveFloorDb, speechDb - speechToThresholdDb);
-        track.thresholdDb = juce::jlimit (-80.0f, 0.0f, roundTo (juce::jmax (floorDb + minThresholdAboveFloorDb, wanted), 0.1f));
+        track.thresholdDb = juce::jlimit (noiseFloor.minimum, noiseFloor.maximum,
+                                          roundTo (juce::jmax (floorDb + minThresholdAboveFloorDb, wanted), noiseFloor.interval));
     }
 
     return analysis;

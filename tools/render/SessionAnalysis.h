@@ -13,7 +13,7 @@ struct TrackAnalysis
     /** Nothing above digital silence: nothing to measure, so the track keeps the defaults. */
     bool silent = false;
 
-    /** The track's quiet level as recorded (dB of the 10th percentile of its 10 ms frames). */
+    /** The track's quiet level as recorded (dB of the 10th percentile of its frame levels). */
     float noiseFloorDb = -150.0f;
 
     /** Its own talker's level as recorded (dB, the loud frames of the frames it clearly leads). */
@@ -54,9 +54,6 @@ struct SessionAnalysis
     /** Per track, the kept frames (FrameLevelStore indices) in which it clearly leads. */
     std::vector<std::vector<int>> ledFrames;
 };
-
-/** Seconds per analysis frame. */
-inline constexpr double analysisFrameSeconds = 0.01;
 
 /**
     Measures the tracks and chooses the settings from their frame levels (dB, one per track and

@@ -4,14 +4,11 @@
 
 namespace
 {
-    constexpr double frameSeconds = 0.01;
-
     /** A failed result, even when the stream that failed only says so when it is finished. */
     juce::Result failureOf (juce::Result finished, const juce::File& file)
     {
         return finished.failed() ? finished : juce::Result::fail ("cannot write " + file.getFullPathName());
     }
-
 }
 
 void SessionRender::Blocks::add (int numChannels, int blockSize)
@@ -47,7 +44,7 @@ juce::Result SessionRender::openWriters (StagedFiles& staged)
             opened.failed())
             return opened;
 
-    if (const auto opened = csv.open (staged.stage (plan.gainsCsv), names, frameSeconds); opened.failed())
+    if (const auto opened = csv.open (staged.stage (plan.gainsCsv), names); opened.failed())
         return opened;
 
     pngFile = staged.stage (plan.gainsPlot);
@@ -59,7 +56,7 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
     const auto& tracks = inputs.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto sampleRate = inputs.getSampleRate();
-    const auto frameLength = GainFrameBuilder::frameLengthFor (sampleRate, frameSeconds);
+    const auto frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
     const auto totalFrames = (inputs.getLength() + frameLength - 1) / frameLength;
 
     for (const auto& track : tracks)
@@ -81,8 +78,8 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
             blocks->add (channels[t], blockSize);
 
         summaries.emplace_back (noiseFloors[t]);
-        plotTraces.emplace_back (totalFrames, frameSeconds);
-        frameBuilders.push_back (std::make_unique<GainFrameBuilder> (sampleRate, frameSeconds, [this, t] (float level, float gain)
+        plotTraces.emplace_back (totalFrames);
+        frameBuilders.push_back (std::make_unique<GainFrameBuilder> (sampleRate, [this, t] (float level, float gain)
         {
             summaries[(size_t) t].add (level, gain);
             plotTraces[(size_t) t].add (level, gain);

@@ -2,7 +2,8 @@
 
 namespace
 {
-    constexpr float minus20Db = 0.1f;
+    /** A mic counts as closed below this gain. */
+    const float closedGain = juce::Decibels::decibelsToGain (-20.0f);
 
     juce::String percent (double share)
     {
@@ -11,7 +12,9 @@ namespace
 }
 
 TrackSummary::TrackSummary (float floorDb)
-    : noiseFloorDb (floorDb), floorLevel (std::pow (10.0f, floorDb / 20.0f))
+    : noiseFloorDb (floorDb),
+      // No cut-off: a quiet track trimmed up by --auto can have its floor below -100 dB.
+      floorLevel (juce::Decibels::decibelsToGain (floorDb, std::numeric_limits<float>::lowest()))
 {
 }
 
@@ -27,7 +30,7 @@ void TrackSummary::add (float level, float gain) noexcept
 
     if (gain >= openGain)
         ++framesOpen;
-    else if (gain < minus20Db)
+    else if (gain < closedGain)
         ++framesClosed;
 }
 

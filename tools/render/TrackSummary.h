@@ -2,17 +2,19 @@
 
 #include "GainFrames.h"
 
+#include <HestrelIdentity.h>
+
 #include <juce_core/juce_core.h>
 
 /** A mic counts as open while its gain is within 6 dB of unity. */
-inline constexpr float openGain = 0.5011872f;
+inline const float openGain = juce::Decibels::decibelsToGain (-6.0f);
 
 /** What the one-line summary of a rendered track says, gathered frame by frame. */
 class TrackSummary
 {
 public:
-    /** noiseFloorDb: the threshold the track's instance used. */
-    explicit TrackSummary (float noiseFloorDb = -60.0f);
+    /** noiseFloorDb: the Noise Floor the track's instance used. */
+    explicit TrackSummary (float noiseFloorDb = getParameterDefinition (ParameterIDs::threshold).defaultValue);
 
     /** Counts one frame: its input level and mean gain, both linear. */
     void add (float level, float gain) noexcept;

@@ -10,7 +10,7 @@ std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, 
     const auto length = input.getNumSamples();
     std::vector<float> gain ((size_t) length, settings.floorGain);
 
-    const auto threshold = std::pow (10.0f, settings.thresholdDb / 20.0f);
+    const auto threshold = juce::Decibels::decibelsToGain (settings.thresholdDb);
     const auto attack = onePoleCoefficient ((float) sampleRate, settings.attackMs);
     const auto release = onePoleCoefficient ((float) sampleRate, settings.releaseMs);
     const auto holdSamples = (int) std::lround (sampleRate * settings.holdMs * 0.001);
