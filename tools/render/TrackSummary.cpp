@@ -1,5 +1,7 @@
 #include "TrackSummary.h"
 
+#include <limits>
+
 namespace
 {
     /** A mic counts as closed below this gain. */
