@@ -15,6 +15,16 @@ HestrelHost::Format HestrelHost::getBundleFormat (const juce::File& bundle)
     return bundle.hasFileExtension ("lv2") ? Format::lv2 : Format::vst3;
 }
 
+HestrelHost::Format HestrelHost::getDescribedFormat (const juce::PluginDescription& description)
+{
+    return description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Format::lv2 : Format::vst3;
+}
+
+juce::String HestrelHost::getFormatName (Format format)
+{
+    return format == Format::lv2 ? "LV2" : "VST3";
+}
+
 namespace
 {
     /** JUCE's hosting of each format, one for the process, created when first needed and
@@ -230,7 +240,7 @@ juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
                      &search);
 
     if (! search.others.isEmpty())
-        return juce::Result::fail ("JUCE's " + juce::String (getBundleFormat (bundle) == Format::lv2 ? "LV2" : "VST3")
+        return juce::Result::fail ("JUCE's " + getFormatName (getBundleFormat (bundle))
                                    + " host loaded " + search.others.joinIntoString (", ") + " instead of "
                                    + library.getFullPathName() + " (a bundle with the same identity that it reads first)");
    #else

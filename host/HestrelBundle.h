@@ -17,6 +17,12 @@ namespace HestrelHost
     /** The bundle's format, from its extension: ".lv2" is LV2, anything else VST3. */
     Format getBundleFormat (const juce::File& bundle);
 
+    /** The format of a plug-in that JUCE's scan described. */
+    Format getDescribedFormat (const juce::PluginDescription&);
+
+    /** "VST3" or "LV2", for messages. */
+    juce::String getFormatName (Format);
+
     /** JUCE's hosting of a format, one for the whole process (used on the message thread). */
     juce::AudioPluginFormat& getFormat (Format);
 

@@ -9,7 +9,7 @@
 std::unique_ptr<juce::AudioPluginInstance> HestrelHost::createInstance (const juce::PluginDescription& description,
                                                                         double sampleRate, int blockSize, juce::String& error)
 {
-    const auto format = description.pluginFormatName == juce::LV2PluginFormat::getFormatName() ? Format::lv2 : Format::vst3;
+    const auto format = getDescribedFormat (description);
     auto instance = getFormat (format).createInstanceFromDescription (description, sampleRate, blockSize, error);
 
     // JUCE's LV2 host keeps no record of what it instantiated the plug-in for; prepareToPlay() needs it.
@@ -21,7 +21,7 @@ std::unique_ptr<juce::AudioPluginInstance> HestrelHost::createInstance (const ju
 
 bool HestrelHost::isLv2 (const juce::AudioPluginInstance& instance)
 {
-    return instance.getPluginDescription().pluginFormatName == juce::LV2PluginFormat::getFormatName();
+    return getDescribedFormat (instance.getPluginDescription()) == Format::lv2;
 }
 
 void HestrelHost::prepareToPlay (juce::AudioPluginInstance& instance, double sampleRate, int blockSize)
@@ -128,7 +128,7 @@ juce::Result HestrelHost::Instances::load (const juce::File& bundle, int numInst
 
     if (types.isEmpty())
         return juce::Result::fail ("the plug-in failed to load: " + path + " is not a loadable "
-                                   + (getBundleFormat (bundle) == Format::lv2 ? "LV2" : "VST3") + " bundle");
+                                   + getFormatName (getBundleFormat (bundle)) + " bundle");
 
     for (int i = 0; i < numInstances; ++i)
     {

@@ -2,6 +2,7 @@
 #include <render/FrameLevelStore.h>
 #include <render/GainFrames.h>
 #include <render/SessionAnalysis.h>
+#include <render/SessionInputs.h>
 
 #include <gtest/gtest.h>
 
@@ -9,18 +10,6 @@
 
 namespace
 {
-    using Buffers = juce::OwnedArray<juce::AudioBuffer<float>>;
-
-    juce::Array<juce::AudioBuffer<float>*> pointersTo (const Buffers& buffers)
-    {
-        juce::Array<juce::AudioBuffer<float>*> pointers;
-
-        for (auto* buffer : buffers)
-            pointers.add (buffer);
-
-        return pointers;
-    }
-
     /** What the stage writes for mono tracks of a constant 0.1 whose instances apply the given
         gain curves (one per track), pushed in rounds of blockSize.
     */
@@ -29,14 +18,14 @@ namespace
     {
         const auto numTracks = (int) instanceGains.size();
         juce::Array<int> channels;
-        Buffers inputs, trimmed, processed, alignedInputs, cleaned;
+        TrackBlocks inputs, trimmed, processed, alignedInputs, cleaned;
 
         for (int t = 0; t < numTracks; ++t)
         {
             channels.add (1);
 
             for (auto* buffers : { &inputs, &trimmed, &processed, &alignedInputs, &cleaned })
-                buffers->add (new juce::AudioBuffer<float> (1, blockSize));
+                buffers->add (1, blockSize);
         }
 
         AutoMixStage stage (channels, trimsDb, numParticipating, lookAhead, blockSize);
@@ -46,13 +35,13 @@ namespace
         {
             while (stage.getNumReady() > 0)
             {
-                const auto count = stage.pull (pointersTo (alignedInputs), pointersTo (cleaned), blockSize);
+                const auto count = stage.pull (alignedInputs.pointers, cleaned.pointers, blockSize);
 
                 for (int t = 0; t < numTracks; ++t)
                     for (int i = 0; i < count; ++i)
                     {
-                        EXPECT_FLOAT_EQ (alignedInputs[t]->getSample (0, i), 0.1f) << "the original comes out beside the cleaned sample";
-                        written[(size_t) t].push_back (cleaned[t]->getSample (0, i));
+                        EXPECT_FLOAT_EQ (alignedInputs[t].getSample (0, i), 0.1f) << "the original comes out beside the cleaned sample";
+                        written[(size_t) t].push_back (cleaned[t].getSample (0, i));
                     }
             }
         };
@@ -61,24 +50,23 @@ namespace
         {
             const auto n = juce::jmin (blockSize, length - start);
 
-            for (int t = 0; t < numTracks; ++t)
-                for (auto* buffers : { &inputs, &trimmed, &processed })
-                    (*buffers)[t]->setSize (1, n, false, false, true);
+            for (auto* buffers : { &inputs, &trimmed, &processed })
+                buffers->setNumSamples (n);
 
             for (int t = 0; t < numTracks; ++t)
-                juce::FloatVectorOperations::fill (inputs[t]->getWritePointer (0), 0.1f, n);
+                juce::FloatVectorOperations::fill (inputs[t].getWritePointer (0), 0.1f, n);
 
-            stage.trim (pointersTo (inputs), pointersTo (trimmed), n);
+            stage.trim (inputs.pointers, trimmed.pointers, n);
 
             for (int t = 0; t < numTracks; ++t)
             {
-                EXPECT_NEAR (trimmed[t]->getSample (0, 0), 0.1f * juce::Decibels::decibelsToGain (trimsDb[(size_t) t]), 1.0e-6f);
+                EXPECT_NEAR (trimmed[t].getSample (0, 0), 0.1f * juce::Decibels::decibelsToGain (trimsDb[(size_t) t]), 1.0e-6f);
 
                 for (int i = 0; i < n; ++i)
-                    processed[t]->setSample (0, i, trimmed[t]->getSample (0, i) * instanceGains[(size_t) t] (start + i));
+                    processed[t].setSample (0, i, trimmed[t].getSample (0, i) * instanceGains[(size_t) t] (start + i));
             }
 
-            stage.push (pointersTo (inputs), pointersTo (trimmed), pointersTo (processed), n);
+            stage.push (inputs.pointers, trimmed.pointers, processed.pointers, n);
             pullReady();
         }
 

@@ -12,10 +12,7 @@ namespace
 
     /** Kept frames: 2^17 (22 minutes of frames at full rate, then every second, ...). */
     constexpr int frameCapacity = 1 << 17;
-}
 
-namespace
-{
     /** The talker's mic summed to mono: a stereo track's channels together. */
     void addMono (const juce::AudioBuffer<float>& block, std::vector<float>& mono)
     {
@@ -36,11 +33,10 @@ namespace
         const auto maxLag = juce::roundToInt (maxBleedDelayMs * 0.001 * inputs.getSampleRate());
         const auto window = juce::jmax (1024, 4 * maxLag);
 
-        juce::OwnedArray<juce::AudioBuffer<float>> blocks;
-        juce::Array<juce::AudioBuffer<float>*> blockPointers;
+        TrackBlocks blocks;
 
         for (const auto& track : tracks)
-            blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, window + maxLag)));
+            blocks.add (track.numChannels, window + maxLag);
 
         std::vector<float> talkerMono ((size_t) (window + maxLag)), micMono ((size_t) (window + maxLag));
 
@@ -60,11 +56,11 @@ namespace
             {
                 const auto start = (juce::int64) led[(size_t) (p * (int) led.size() / picks)] * samplesPerKeptFrame;
 
-                if (const auto read = inputs.readBlock (start, window + maxLag, blockPointers); read.failed())
+                if (const auto read = inputs.readBlock (start, window + maxLag, blocks.pointers); read.failed())
                     return read;
 
-                addMono (*blocks.getUnchecked (talker), talkerMono);
-                addMono (*blocks.getUnchecked ((int) mic), micMono);
+                addMono (blocks[talker], talkerMono);
+                addMono (blocks[(int) mic], micMono);
 
                 for (int lag = 0; lag <= maxLag; ++lag)
                 {
@@ -97,14 +93,13 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
     const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate());
     FrameLevelStore frames (numTracks, frameCapacity);
 
-    juce::OwnedArray<juce::AudioBuffer<float>> blocks;
-    juce::Array<juce::AudioBuffer<float>*> blockPointers;
+    TrackBlocks blocks;
     std::vector<double> sumsOfSquares ((size_t) numTracks, 0.0);
     std::vector<float> frameLevels ((size_t) numTracks);
     int inFrame = 0;
 
     for (const auto& track : tracks)
-        blockPointers.add (blocks.add (new juce::AudioBuffer<float> (track.numChannels, blockSize)));
+        blocks.add (track.numChannels, blockSize);
 
     // Frames end at the same sample on every track: all tracks' levels of a frame go in together.
     auto endFrame = [&]
@@ -127,10 +122,9 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
 
         const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
 
-        for (auto* block : blocks)
-            block->setSize (block->getNumChannels(), numSamples, false, false, true);
+        blocks.setNumSamples (numSamples);
 
-        if (const auto read = inputs.readBlock (start, numSamples, blockPointers); read.failed())
+        if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
             return read;
 
         for (int done = 0; done < numSamples;)
@@ -139,7 +133,7 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
 
             for (int t = 0; t < numTracks; ++t)
             {
-                const auto& block = *blocks.getUnchecked (t);
+                const auto& block = blocks[t];
 
                 for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 {

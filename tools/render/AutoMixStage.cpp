@@ -2,22 +2,9 @@
 
 #include <cmath>
 
-namespace
-{
-    int nextPowerOfTwo (int atLeast) noexcept
-    {
-        int size = 1;
-
-        while (size < atLeast)
-            size *= 2;
-
-        return size;
-    }
-}
-
 void AutoMixStage::PeakQueue::setCapacity (size_t atLeast)
 {
-    ring.resize ((size_t) nextPowerOfTwo ((int) atLeast));
+    ring.resize ((size_t) juce::nextPowerOfTwo ((int) atLeast));
     mask = ring.size() - 1;
 }
 
@@ -26,7 +13,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const std:
     : tracks ((size_t) channelsPerTrack.size()),
       numParticipating (juce::jlimit (0, channelsPerTrack.size(), participating)),
       lookAhead (juce::jmax (0, lookAheadSamples)),
-      capacity (nextPowerOfTwo (blockSize + juce::jmax (0, lookAheadSamples))),
+      capacity (juce::nextPowerOfTwo (blockSize + juce::jmax (0, lookAheadSamples))),
       slotMask (capacity - 1),
       gains ((size_t) channelsPerTrack.size(), std::vector<float> ((size_t) blockSize))
 {

@@ -4,6 +4,8 @@
 #include "RenderOptions.h"
 #include "SessionInputs.h"
 
+#include <HestrelIdentity.h>
+
 #include <limits>
 #include <vector>
 
@@ -37,7 +39,7 @@ struct TrackAnalysis
     float trimDb = 0.0f;
 
     /** The Noise Floor (dB) for the instance, which hears the trimmed track. */
-    float thresholdDb = -60.0f;
+    float thresholdDb = getParameterDefinition (ParameterIDs::threshold).defaultValue;
 };
 
 /** The first pass's findings for a whole session, and the shared settings chosen from them. */
@@ -48,8 +50,8 @@ struct SessionAnalysis
     /** The bleed closest to its talker's level over all pairs of tracks (dB, trimmed); NaN if none. */
     float strongestBleedDb = std::numeric_limits<float>::quiet_NaN();
 
-    float rmsWindowMs = 300.0f;
-    float bleedRejectDb = -12.0f;
+    float rmsWindowMs = getParameterDefinition (ParameterIDs::rmsWindow).defaultValue;
+    float bleedRejectDb = getParameterDefinition (ParameterIDs::bleedReject).defaultValue;
 
     /** Per track, the kept frames (FrameLevelStore indices) in which it clearly leads. */
     std::vector<std::vector<int>> ledFrames;

@@ -165,3 +165,14 @@ juce::Result SessionInputs::readBlock (juce::int64 start, int numSamples, const 
 
     return juce::Result::ok();
 }
+
+void TrackBlocks::add (int numChannels, int numSamples)
+{
+    pointers.add (buffers.add (new juce::AudioBuffer<float> (numChannels, numSamples)));
+}
+
+void TrackBlocks::setNumSamples (int numSamples)
+{
+    for (auto* block : buffers)
+        block->setSize (block->getNumChannels(), numSamples, false, false, true);
+}

@@ -33,6 +33,21 @@ struct SessionTrack
     juce::String name;
 };
 
+/** One buffer per track, and the pointers to them that reading and the render's stages take. */
+struct TrackBlocks
+{
+    juce::OwnedArray<juce::AudioBuffer<float>> buffers;
+    juce::Array<juce::AudioBuffer<float>*> pointers;
+
+    /** Adds the next track's buffer. */
+    void add (int numChannels, int numSamples);
+
+    /** Resizes every buffer to numSamples, within the room it was made with. */
+    void setNumSamples (int numSamples);
+
+    juce::AudioBuffer<float>& operator[] (int track) const noexcept    { return *buffers.getUnchecked (track); }
+};
+
 /**
     The inputs of a render, opened and checked up front, then read one block at a time: memory
     does not grow with the session's length. Shorter files read as silence past their end, so

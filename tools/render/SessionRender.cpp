@@ -11,17 +11,6 @@ namespace
     }
 }
 
-void SessionRender::Blocks::add (int numChannels, int blockSize)
-{
-    pointers.add (buffers.add (new juce::AudioBuffer<float> (numChannels, blockSize)));
-}
-
-void SessionRender::Blocks::setNumSamples (int numSamples)
-{
-    for (auto* block : buffers)
-        block->setSize (block->getNumChannels(), numSamples, false, false, true);
-}
-
 SessionRender::SessionRender (SessionInputs& inputsToRead, const RenderPlan& planToWrite, int samplesPerBlock)
     : inputs (inputsToRead), plan (planToWrite), blockSize (samplesPerBlock)
 {
@@ -94,7 +83,7 @@ juce::Result SessionRender::readRound (juce::int64 start, int numSamples)
     return inputs.readBlock (start, numSamples, inputBlocks.pointers);
 }
 
-void SessionRender::measure (const Blocks& input, const Blocks& cleaned, int numSamples)
+void SessionRender::measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples)
 {
     for (int t = 0; t < channels.size(); ++t)
     {
@@ -103,7 +92,7 @@ void SessionRender::measure (const Blocks& input, const Blocks& cleaned, int num
     }
 }
 
-juce::Result SessionRender::passOn (const Blocks& input, const Blocks& cleaned, int numSamples)
+juce::Result SessionRender::passOn (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples)
 {
     measure (input, cleaned, numSamples);
     return write (cleaned, numSamples);
@@ -144,7 +133,7 @@ juce::Result SessionRender::writeCompleteRows()
     return juce::Result::ok();
 }
 
-void SessionRender::addToMix (const Blocks& cleaned, int numSamples)
+void SessionRender::addToMix (const TrackBlocks& cleaned, int numSamples)
 {
     // A mono track sits in the middle of a stereo mix, 3 dB down in each channel.
     const auto monoInStereo = juce::Decibels::decibelsToGain (-3.0f);
@@ -169,7 +158,7 @@ void SessionRender::addToMix (const Blocks& cleaned, int numSamples)
         mixPeak = juce::jmax (mixPeak, mixBlock.getMagnitude (ch, 0, numSamples));
 }
 
-juce::Result SessionRender::write (const Blocks& cleaned, int numSamples)
+juce::Result SessionRender::write (const TrackBlocks& cleaned, int numSamples)
 {
     if (const auto written = writeCompleteRows(); written.failed())
         return written;

@@ -50,17 +50,6 @@ public:
     float getMixPeak() const noexcept    { return mixPeak; }
 
 private:
-    /** One block per track, and the pointers to them that the stages take. */
-    struct Blocks
-    {
-        juce::OwnedArray<juce::AudioBuffer<float>> buffers;
-        juce::Array<juce::AudioBuffer<float>*> pointers;
-
-        void add (int numChannels, int blockSize);
-        void setNumSamples (int numSamples);
-        juce::AudioBuffer<float>& operator[] (int track) const noexcept    { return *buffers.getUnchecked (track); }
-    };
-
     SessionInputs& inputs;
     const RenderPlan& plan;
     int blockSize;
@@ -75,7 +64,7 @@ private:
     GainCsvWriter csv;
 
     // Per track: what was read, what the instance heard and made of it, what is written.
-    Blocks inputBlocks, trimmedBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
+    TrackBlocks inputBlocks, trimmedBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
     juce::AudioBuffer<float> outputBlock, mixBlock;
 
     // Measuring: the applied gain, cut into frames for the summaries, the plot and gains.csv.
@@ -93,10 +82,10 @@ private:
     juce::Result openWriters (StagedFiles& staged);                        // every output on its temporary file
     juce::Result readRound (juce::int64 start, int numSamples);            // one block of every track
     juce::Result passOnReady (AutoMixStage& autoStage);                    // --auto: what the stage has aligned
-    juce::Result passOn (const Blocks& input, const Blocks& cleaned, int numSamples);   // measure, then write
-    void measure (const Blocks& input, const Blocks& cleaned, int numSamples);
-    juce::Result write (const Blocks& cleaned, int numSamples);            // gains.csv rows, the tracks, the mix
+    juce::Result passOn (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);   // measure, then write
+    void measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);
+    juce::Result write (const TrackBlocks& cleaned, int numSamples);            // gains.csv rows, the tracks, the mix
     juce::Result writeCompleteRows();
-    void addToMix (const Blocks& cleaned, int numSamples);
+    void addToMix (const TrackBlocks& cleaned, int numSamples);
     juce::Result finishWriters();                                          // flush and check, then gains.png
 };
