@@ -28,15 +28,6 @@ namespace
         return HostedPlugin::create (48000.0, 256, bundleOf (format));
     }
 
-    /** The state blob of a VST3 component state: everything before the wrapper's trailer. */
-    juce::MemoryBlock blobOfVst3State (const juce::MemoryBlock& state)
-    {
-        const auto* bytes = static_cast<const char*> (state.getData());
-        const auto size = state.getSize();
-        const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - 15 - 8);
-        return { bytes, size - 15 - 8 - privateSize - 8 };
-    }
-
     /** Runs every instance on constant stereo input, round robin on one audio thread; returns each one's last sample. */
     std::vector<float> processConstant (std::vector<Instance>& instances, float level, double seconds)
     {
@@ -82,7 +73,7 @@ TEST (BothFormats, SaveTheSameStateBlobAndRestoreEachOthers)
     ASSERT_TRUE (HostedPlugin::setFromText (*vst3, settings));
     ASSERT_TRUE (HostedPlugin::setFromText (*lv2, settings));
 
-    const auto vst3Blob = blobOfVst3State (HestrelHost::getComponentState (*vst3));
+    const auto vst3Blob = HostedPlugin::splitVst3State (HestrelHost::getComponentState (*vst3)).blob;
     const auto lv2Blob = HestrelHost::getComponentState (*lv2);
     ASSERT_GT (lv2Blob.getSize(), 0u);
     EXPECT_EQ (lv2Blob, vst3Blob) << lv2Blob.toString() << "\n" << vst3Blob.toString();
@@ -94,7 +85,7 @@ TEST (BothFormats, SaveTheSameStateBlobAndRestoreEachOthers)
     HestrelHost::restoreComponentState (*vst3Restored, lv2Blob);
 
     EXPECT_EQ (HestrelHost::getComponentState (*lv2Restored), vst3Blob);
-    EXPECT_EQ (blobOfVst3State (HestrelHost::getComponentState (*vst3Restored)), lv2Blob);
+    EXPECT_EQ (HostedPlugin::splitVst3State (HestrelHost::getComponentState (*vst3Restored)).blob, lv2Blob);
 
     for (const auto& [id, text] : settings)
         EXPECT_EQ (HestrelHost::getParameterText (*lv2Restored, id).getFloatValue(), juce::String (text).getFloatValue()) << id;

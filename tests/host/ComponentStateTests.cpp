@@ -15,26 +15,8 @@
 
 namespace
 {
-    constexpr size_t identifierSize = 15;
-
-    struct Trailer
-    {
-        juce::MemoryBlock blob;          // what the processor wrote
-        juce::MemoryBlock privateTree;   // the wrapper's tree, in its stream form
-    };
-
-    /** Takes a component state apart; fails the test if it has no trailer. */
-    Trailer split (const juce::MemoryBlock& state)
-    {
-        const auto* bytes = static_cast<const char*> (state.getData());
-        const auto size = state.getSize();
-        EXPECT_GE (size, identifierSize + 16);
-        EXPECT_EQ (std::memcmp (bytes + size - identifierSize, "JUCEPrivateData", identifierSize), 0);
-
-        const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierSize - 8);
-        const auto privateStart = size - identifierSize - 8 - privateSize;
-        return { juce::MemoryBlock (bytes, privateStart - 8), juce::MemoryBlock (bytes + privateStart, privateSize) };
-    }
+    constexpr auto identifierSize = HostedPlugin::vst3TrailerIdentifier.size();
+    using HostedPlugin::splitVst3State;
 
     /** Blob, padding, private tree, a size field (any value) and the identifier. */
     juce::MemoryBlock join (const juce::MemoryBlock& blob, const juce::MemoryBlock& privateTree, juce::int64 sizeField,
@@ -45,7 +27,7 @@ namespace
         out.writeInt64 (padding);
         out.write (privateTree.getData(), privateTree.getSize());
         out.writeInt64 (sizeField);
-        out.write ("JUCEPrivateData", identifierSize);
+        out.write (HostedPlugin::vst3TrailerIdentifier.data(), identifierSize);
         return out.getMemoryBlock();
     }
 
@@ -102,7 +84,7 @@ TEST (ComponentState, DamagedTrailersAreRefusedWhole)
     EXPECT_TRUE (HestrelHost::setParameterFromText (*donor, ParameterIDs::weight, "37"));
     donor->getBypassParameter()->setValueNotifyingHost (1.0f);
     const auto donorState = HestrelHost::getComponentState (*donor);
-    const auto parts = split (donorState);
+    const auto parts = splitVst3State (donorState);
     const auto treeSize = (juce::int64) parts.privateTree.getSize();
     ASSERT_GT (treeSize, 0);
 
@@ -154,7 +136,7 @@ TEST (ComponentState, StatesWithoutATrailerOrWithAnEmptyOneStillLoad)
 {
     auto donor = HostedPlugin::create();
     EXPECT_TRUE (HestrelHost::setParameterFromText (*donor, ParameterIDs::weight, "42"));
-    const auto parts = split (HestrelHost::getComponentState (*donor));
+    const auto parts = splitVst3State (HestrelHost::getComponentState (*donor));
 
     for (const auto& state : { parts.blob, join (parts.blob, {}, 0) })
     {
@@ -175,7 +157,7 @@ TEST (ComponentState, RandomlyDamagedTrailersLeaveValuesInRange)
 
     donor->getBypassParameter()->setValueNotifyingHost (1.0f);
     const auto state = HestrelHost::getComponentState (*donor);
-    const auto parts = split (state);
+    const auto parts = splitVst3State (state);
     const auto trailerStart = parts.blob.getSize();
     juce::Random random (88);
 

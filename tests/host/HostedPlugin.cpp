@@ -86,3 +86,20 @@ void HostedPlugin::expectLayouts (juce::AudioPluginInstance& instance, std::init
 
     return ::testing::AssertionSuccess();
 }
+
+HostedPlugin::Vst3StateParts HostedPlugin::splitVst3State (const juce::MemoryBlock& state)
+{
+    const auto identifierSize = vst3TrailerIdentifier.size();
+    const auto* bytes = static_cast<const char*> (state.getData());
+    const auto size = state.getSize();
+
+    if (size < identifierSize + 16 || std::string_view (bytes + size - identifierSize, identifierSize) != vst3TrailerIdentifier)
+    {
+        ADD_FAILURE() << "the component state has no trailer";
+        return {};
+    }
+
+    const auto privateSize = (size_t) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierSize - 8);
+    const auto privateStart = size - identifierSize - 8 - privateSize;
+    return { juce::MemoryBlock (bytes, privateStart - 8), juce::MemoryBlock (bytes + privateStart, privateSize) };
+}

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,21 @@ namespace HostedPlugin
 
     /** The hosted instance's VST3 component, through JUCE's extensions visitor. */
     Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance&);
+
+    /** What ends the trailer that JUCE's VST3 wrapper puts after the processor's state blob. */
+    inline constexpr std::string_view vst3TrailerIdentifier = "JUCEPrivateData";
+
+    /** A VST3 component state taken apart: the state blob the processor wrote, and the private
+        tree of the wrapper's trailer (zero padding, the tree, its 64-bit size, the identifier).
+    */
+    struct Vst3StateParts
+    {
+        juce::MemoryBlock blob;
+        juce::MemoryBlock privateTree;
+    };
+
+    /** Takes a VST3 component state apart; a state without the trailer fails the test. */
+    Vst3StateParts splitVst3State (const juce::MemoryBlock& state);
 
     /** Parameter IDs and the texts a user types for them. */
     using Settings = std::vector<std::pair<const char*, const char*>>;
