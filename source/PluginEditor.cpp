@@ -15,10 +15,12 @@ namespace
     /** The maker's name as the window spells it (hosts list the vendor without the space). */
     constexpr const char* makerName = "Velmora Audio";
 
-    /** "v1.0": the plug-in's major and minor version. */
-    juce::String shortVersion()
+    /** The footer: "v1.0  |  Velmora Audio", the plug-in's major and minor version and its maker. */
+    const juce::String& getVersionLine()
     {
-        return "v" + juce::String (JucePlugin_VersionCode >> 16) + "." + juce::String ((JucePlugin_VersionCode >> 8) & 0xff);
+        static const juce::String line = "v" + juce::String (JucePlugin_VersionCode >> 16) + "."
+                                       + juce::String ((JucePlugin_VersionCode >> 8) & 0xff) + "  |  " + makerName;
+        return line;
     }
 
     const juce::PathStrokeType knobStroke (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
@@ -319,7 +321,7 @@ void ZIDodavAzaviduroEditor::paint (juce::Graphics& g)
     // Re-sizing the current font keeps it bold.
     g.setColour (BColors::textVeryDim);
     g.setFont (9.0f);
-    g.drawText (shortVersion() + "  |  " + makerName, juce::Rectangle<float> (8.0f, h - 14.0f, juce::jmax (0.0f, w - 16.0f), 14.0f),
+    g.drawText (getVersionLine(), juce::Rectangle<float> (8.0f, h - 14.0f, juce::jmax (0.0f, w - 16.0f), 14.0f),
                 juce::Justification::centredRight, true);
 }
 
