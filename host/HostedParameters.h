@@ -31,6 +31,14 @@ namespace HestrelHost
     */
     bool setParameterFromText (juce::AudioPluginInstance&, const juce::String& parameterID, const juce::String& text);
 
+    /** Sets a parameter to a plain value in its own units (ms, dB, %), clamped to its range; the
+        plug-in snaps it to its step. False when there is no such parameter.
+    */
+    bool setParameterValue (juce::AudioPluginInstance&, const juce::String& parameterID, float plainValue);
+
+    /** The parameter's current plain value in its own units, or NaN when there is no such parameter. */
+    float getParameterValue (juce::AudioPluginInstance&, const juce::String& parameterID);
+
     /** The parameter's current value as the plug-in writes it, or an empty string. */
     juce::String getParameterText (juce::AudioPluginInstance&, const juce::String& parameterID);
 }

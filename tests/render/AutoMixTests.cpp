@@ -1,48 +1,77 @@
-#include <render/AutoMixStage.h>
-#include <render/FrameLevelStore.h>
-#include <render/GainFrames.h>
-#include <render/SessionAnalysis.h>
-#include <render/SessionInputs.h>
+#include <automix/AutoMixStage.h>
+#include <automix/FrameLevelStore.h>
+#include <automix/KeyExpansion.h>
+#include <automix/SessionAnalysis.h>
+#include <measure/GainFrames.h>
+#include <measure/SessionInputs.h>
+
+#include <HestrelIdentity.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
-    /** What the stage writes for mono tracks of a constant 0.1 whose instances apply the given
-        gain curves (one per track), pushed in rounds of blockSize.
+    /** Stage settings for tracks heard as trimmed (no key expansion), all above their floors. */
+    AutoMixSettings plainSettings (const std::vector<float>& trimsDb, int lookAhead, int shortestOpening = 0)
+    {
+        AutoMixSettings settings;
+        settings.trimsDb = trimsDb;
+        settings.keyNoiseFloorsDb.assign (trimsDb.size(), -60.0f);
+        settings.rmsWindowsMs.assign (trimsDb.size(), 35.0f);
+        settings.lookAheadSamples = lookAhead;
+        settings.shortestOpeningSamples = shortestOpening;
+        return settings;
+    }
+
+    /** What the stage writes for mono tracks (by default a constant 0.1) whose instances apply
+        the given gain curves (one per track) to their keys, pushed in rounds of blockSize. Checks
+        on the way that the originals come out beside the cleaned samples and that the gains it
+        hands on are the ones it applied.
     */
-    std::vector<std::vector<float>> runStage (const std::vector<std::function<float (int)>>& instanceGains, const std::vector<float>& trimsDb,
-                                              int numParticipating, int lookAhead, int length, int blockSize)
+    std::vector<std::vector<float>> runStage (const std::vector<std::function<float (int)>>& instanceGains, const AutoMixSettings& settings,
+                                              int numParticipating, int length, int blockSize,
+                                              const std::function<float (int, int)>& input = [] (int, int) { return 0.1f; })
     {
         const auto numTracks = (int) instanceGains.size();
         juce::Array<int> channels;
-        TrackBlocks inputs, trimmed, processed, alignedInputs, cleaned;
+        TrackBlocks inputs, keys, processed, alignedInputs, cleaned;
+        std::vector<std::vector<float>> gains ((size_t) numTracks, std::vector<float> ((size_t) blockSize));
+        std::vector<float*> gainPointers;
 
         for (int t = 0; t < numTracks; ++t)
         {
             channels.add (1);
+            gainPointers.push_back (gains[(size_t) t].data());
 
-            for (auto* buffers : { &inputs, &trimmed, &processed, &alignedInputs, &cleaned })
+            for (auto* buffers : { &inputs, &keys, &processed, &alignedInputs, &cleaned })
                 buffers->add (1, blockSize);
         }
 
-        AutoMixStage stage (channels, trimsDb, numParticipating, lookAhead, blockSize);
+        AutoMixStage stage (channels, settings, numParticipating, 48000.0, blockSize);
         std::vector<std::vector<float>> written ((size_t) numTracks);
+        int pulled = 0;
 
         auto pullReady = [&]
         {
             while (stage.getNumReady() > 0)
             {
-                const auto count = stage.pull (alignedInputs.pointers, cleaned.pointers, blockSize);
+                const auto count = stage.pull (alignedInputs.pointers, cleaned.pointers, gainPointers, blockSize);
 
                 for (int t = 0; t < numTracks; ++t)
+                {
                     for (int i = 0; i < count; ++i)
                     {
-                        EXPECT_FLOAT_EQ (alignedInputs[t].getSample (0, i), 0.1f) << "the original comes out beside the cleaned sample";
-                        written[(size_t) t].push_back (cleaned[t].getSample (0, i));
+                        const auto original = alignedInputs[t].getSample (0, i);
+                        EXPECT_EQ (original, input (t, pulled + i)) << "the original comes out beside the cleaned sample";
+                        EXPECT_EQ (cleaned[t].getSample (0, i), original * gains[(size_t) t][(size_t) i]) << "the gain handed on is the one applied";
+                        written[(size_t) t].push_back (gains[(size_t) t][(size_t) i]);
                     }
+                }
+
+                pulled += count;
             }
         };
 
@@ -50,23 +79,20 @@ namespace
         {
             const auto n = juce::jmin (blockSize, length - start);
 
-            for (auto* buffers : { &inputs, &trimmed, &processed })
+            for (auto* buffers : { &inputs, &keys, &processed })
                 buffers->setNumSamples (n);
 
             for (int t = 0; t < numTracks; ++t)
-                juce::FloatVectorOperations::fill (inputs[t].getWritePointer (0), 0.1f, n);
+                for (int i = 0; i < n; ++i)
+                    inputs[t].setSample (0, i, input (t, start + i));
 
-            stage.trim (inputs.pointers, trimmed.pointers, n);
+            stage.makeKeys (inputs.pointers, keys.pointers, n);
 
             for (int t = 0; t < numTracks; ++t)
-            {
-                EXPECT_NEAR (trimmed[t].getSample (0, 0), 0.1f * juce::Decibels::decibelsToGain (trimsDb[(size_t) t]), 1.0e-6f);
-
                 for (int i = 0; i < n; ++i)
-                    processed[t].setSample (0, i, trimmed[t].getSample (0, i) * instanceGains[(size_t) t] (start + i));
-            }
+                    processed[t].setSample (0, i, keys[t].getSample (0, i) * instanceGains[(size_t) t] (start + i));
 
-            stage.push (inputs.pointers, trimmed.pointers, processed.pointers, n);
+            stage.push (inputs.pointers, keys.pointers, processed.pointers, n);
             pullReady();
         }
 
@@ -77,7 +103,7 @@ namespace
 
     float gainAt (const std::vector<std::vector<float>>& written, int track, int sample)
     {
-        return written[(size_t) track][(size_t) sample] / 0.1f;
+        return written[(size_t) track][(size_t) sample];
     }
 }
 
@@ -95,7 +121,7 @@ TEST (AutoMixStage, MakesTheGainsUpToUnityPowerUndoesTheTrimAndOpensEarly)
 
     for (auto blockSize : { 64, 37, 4096 })
     {
-        const auto written = runStage (instanceGains, { 0.0f, 10.0f, 0.0f }, 3, lookAhead, length, blockSize);
+        const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 10.0f, 0.0f }, lookAhead), 3, length, blockSize);
 
         for (const auto& track : written)
             ASSERT_EQ ((int) track.size(), length) << "every sample comes out once, block size " << blockSize;
@@ -122,7 +148,7 @@ TEST (AutoMixStage, NeverAboveUnityAndTracksPastTheSlotsKeepTheirGain)
     const std::vector<std::function<float (int)>> instanceGains {
         [] (int) { return 1.0f; }, [] (int) { return 1.0f; }, [] (int) { return 1.0f; },
     };
-    const auto written = runStage (instanceGains, { 0.0f, 0.0f, 0.0f }, 2, 0, 300, 128);
+    const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f, 0.0f }, 0), 2, 300, 128);
 
     for (int i = 0; i < 300; ++i)
     {
@@ -133,10 +159,127 @@ TEST (AutoMixStage, NeverAboveUnityAndTracksPastTheSlotsKeepTheirGain)
 
     // A lone open mic beside closed ones is made up to unity, never past it.
     const std::vector<std::function<float (int)>> lone { [] (int) { return 0.3f; }, [] (int) { return 0.0f; } };
-    const auto loneWritten = runStage (lone, { 0.0f, 0.0f }, 2, 10, 200, 64);
+    const auto loneWritten = runStage (lone, plainSettings ({ 0.0f, 0.0f }, 10), 2, 200, 64);
 
     for (int i = 0; i < 200; ++i)
         EXPECT_LE (gainAt (loneWritten, 0, i), 1.0f + 1.0e-6f);
+}
+
+TEST (AutoMixStage, RemovesOpeningsShorterThanTheShortestAndKeepsLongerOnesWhole)
+{
+    // Track 1 talks throughout; track 0's instance opens it three times: for 50 and 150 samples
+    // (chatter) and for 400 (a talker): with 200 as the shortest opening only the last stays,
+    // from its first sample to its last.
+    const auto opened = [] (int i) { return (i >= 100 && i < 150) || (i >= 400 && i < 550) || (i >= 1000 && i < 1400); };
+    const std::vector<std::function<float (int)>> instanceGains {
+        [opened] (int i) { return opened (i) ? 1.0f : 0.0f; },
+        [] (int) { return 1.0f; },
+    };
+
+    for (auto blockSize : { 1, 64, 333, 4096 })
+    {
+        const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f }, 0, 200), 1, 2000, blockSize);
+        ASSERT_EQ ((int) written[0].size(), 2000) << "block size " << blockSize;
+
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (gainAt (written, 0, i), i >= 1000 && i < 1400 ? 1.0f : 0.0f) << "sample " << i << ", block " << blockSize;
+    }
+}
+
+TEST (AutoMixStage, HoldsEveryMicsGainWhileNobodyTalksAndLeavesDeadMicsOutOfTheMakeUp)
+{
+    // Track 0 talks for 3000 samples over track 1's hiss (-80 dB, under its floor); then both
+    // carry only hiss. Once track 0's level has fallen under its floor the instances, hearing
+    // nobody, open both mics; the stage keeps track 0 open and track 1 closed instead.
+    const auto quiet = 20000;
+    const std::vector<std::function<float (int)>> instanceGains {
+        [] (int) { return 1.0f; },
+        [] (int i) { return i < quiet ? 0.0f : 1.0f; },
+    };
+    const auto hiss = [] (int track, int i) { return track == 0 && i < 3000 ? 0.1f : (i % 2 == 0 ? 1.0e-4f : -1.0e-4f); };
+    const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f }, 0), 2, 40000, 512, hiss);
+
+    for (int i : { 0, 2999, quiet - 1, quiet, 39999 })
+    {
+        EXPECT_EQ (gainAt (written, 0, i), 1.0f) << "sample " << i;
+        EXPECT_EQ (gainAt (written, 1, i), 0.0f) << "sample " << i;
+    }
+
+    // A mic of digital silence has no gain to read and nothing to write: the talker beside it
+    // stays at unity.
+    const auto deadMic = [] (int track, int) { return track == 0 ? 0.1f : 0.0f; };
+    const auto beside = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f }, 0), 2, 4000, 512, deadMic);
+
+    for (int i : { 0, 3999 })
+        EXPECT_EQ (gainAt (beside, 0, i), 1.0f) << "sample " << i;
+}
+
+TEST (AutoMixStage, TheKeyMultipliesLevelDifferencesAndTheGainStillAppliesToTheTrack)
+{
+    // Two steady tracks 10 dB apart; at exponent 2 their keys settle 30 dB apart, with the
+    // reference level unchanged. What is written is the original times the instance's gain.
+    AutoMixSettings settings = plainSettings ({ 0.0f, 0.0f }, 0);
+    settings.key = { 2, -20.0f };
+    const auto length = 4800;
+    juce::Array<int> channels { 1, 1 };
+    TrackBlocks inputs, keys;
+
+    for (int t = 0; t < 2; ++t)
+    {
+        inputs.add (1, length);
+        keys.add (1, length);
+    }
+
+    juce::FloatVectorOperations::fill (inputs[0].getWritePointer (0), 0.1f, length);                                     // -20 dB
+    juce::FloatVectorOperations::fill (inputs[1].getWritePointer (0), juce::Decibels::decibelsToGain (-30.0f), length);   // -30 dB
+    AutoMixStage stage (channels, settings, 2, 48000.0, length);
+    stage.makeKeys (inputs.pointers, keys.pointers, length);
+
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (keys[0].getSample (0, length - 1)), -20.0f, 0.01f);
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (keys[1].getSample (0, length - 1)), -50.0f, 0.01f);
+
+    const auto written = runStage ({ [] (int) { return 0.5f; }, [] (int) { return 0.25f; } }, settings, 0, 2000, 128,
+                                   [] (int track, int) { return track == 0 ? 0.1f : 0.01f; });
+
+    for (int i : { 0, 1000, 1999 })
+    {
+        EXPECT_FLOAT_EQ (gainAt (written, 0, i), 0.5f);
+        EXPECT_FLOAT_EQ (gainAt (written, 1, i), 0.25f);
+    }
+}
+
+TEST (KeyExpansion, WiderForNarrowerMarginsWithTheFloorsInTheParametersRange)
+{
+    struct Case
+    {
+        float strongestBleedDb;
+        int exponent;
+    };
+
+    const Case cases[] {
+        { std::numeric_limits<float>::quiet_NaN(), 0 },   // no bleed measured: the tracks as they are
+        { -9.7f, 2 },                                     // a room
+        { -13.5f, 1 },                                    // a dry studio
+        { -25.0f, 1 },
+        { 2.0f, 2 },                                      // a mic louder for another's talker
+    };
+
+    const auto& noiseFloor = getParameterDefinition (ParameterIDs::threshold);
+
+    for (const auto& c : cases)
+    {
+        const std::vector<float> floors { -60.0f, -38.0f, -52.0f };
+        const auto key = chooseKeyExpansion (c.strongestBleedDb, floors);
+        EXPECT_EQ (key.exponent, c.exponent) << "bleed " << c.strongestBleedDb;
+
+        for (auto floorDb : floors)
+        {
+            EXPECT_GE (key.toKeyDb (floorDb), noiseFloor.minimum) << "bleed " << c.strongestBleedDb;
+            EXPECT_LE (key.toKeyDb (floorDb), noiseFloor.maximum) << "bleed " << c.strongestBleedDb;
+        }
+
+        EXPECT_FLOAT_EQ (key.toKeyDb (-50.0f) - key.toKeyDb (-60.0f), 10.0f * key.getFactor());
+    }
 }
 
 namespace
@@ -232,12 +375,33 @@ TEST (SessionAnalysis, ASilentTrackKeepsTheDefaultsAndTheOthersAreStillMeasured)
     EXPECT_TRUE (analysis.tracks[2].silent);
     EXPECT_EQ (analysis.tracks[2].trimDb, 0.0f);
 
-    const auto settings = getChosenSettings (analysis);
-
-    for (const auto& setting : settings)
-        EXPECT_NE (setting.track, 2) << "nothing is chosen for a track with nothing to measure";
+    EXPECT_EQ (analysis.tracks[2].thresholdDb, getParameterDefinition (ParameterIDs::threshold).defaultValue)
+        << "a track with nothing to measure keeps the default Noise Floor";
 
     EXPECT_NEAR (analysis.tracks[1].trimDb - analysis.tracks[0].trimDb, 0.0f, 1.0f);
+}
+
+TEST (SessionAnalysis, FramesOfDamagedDataAreLeftOutOfEveryMeasure)
+{
+    // A stretch of absurd values (NaN frame levels: the first pass's mark for data far above full
+    // scale) on track 1 must not make a talker of it nor trim the others by hundreds of dB.
+    const auto clean = analyseFrameLevels (makeConversation ({ 0.0f, -10.0f }, { -70.0f, -80.0f }, { -20.0f, -20.0f }));
+    auto frames = makeConversation ({ 0.0f, -10.0f }, { -70.0f, -80.0f }, { -20.0f, -20.0f });
+    FrameLevelStore damaged (2, 1 << 16);
+
+    for (int k = 0; k < frames.size(); ++k)
+    {
+        const float levels[] { frames.level (k, 0), k % 250 < 100 ? std::numeric_limits<float>::quiet_NaN() : frames.level (k, 1) };
+        damaged.add (levels);
+    }
+
+    const auto analysis = analyseFrameLevels (damaged);
+
+    for (size_t t = 0; t < 2; ++t)
+    {
+        EXPECT_NEAR (analysis.tracks[t].trimDb, clean.tracks[t].trimDb, 1.5f) << "track " << t;
+        EXPECT_NEAR (analysis.tracks[t].speechDb, clean.tracks[t].speechDb, 1.5f) << "track " << t;
+    }
 }
 
 TEST (FrameLevelStore, KeepsEvenlySpreadFramesInAFixedAmountOfMemory)

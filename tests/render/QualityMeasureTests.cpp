@@ -1,10 +1,10 @@
 #include "RenderTestSupport.h"
 
-#include <render/GainFrames.h>
+#include <measure/GainFrames.h>
 #include <render/GainPlot.h>
-#include <render/GainTrace.h>
+#include <measure/GainTrace.h>
 #include <render/ProgressBar.h>
-#include <render/TrackSummary.h>
+#include <measure/TrackSummary.h>
 #include <report/QualityReport.h>
 #include <report/ReferenceGates.h>
 #include <report/SessionComponents.h>

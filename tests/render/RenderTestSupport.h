@@ -1,7 +1,7 @@
 #pragma once
 
-#include <render/GainFrames.h>
-#include <render/TrackSummary.h>
+#include <measure/GainFrames.h>
+#include <measure/TrackSummary.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #include "RenderTestSupport.h"
 
-#include <render/GainTrace.h>
+#include <measure/GainTrace.h>
 #include <render/HostedPlugins.h>
 
 #include <HostedParameters.h>

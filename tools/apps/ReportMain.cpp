@@ -1,6 +1,5 @@
-#include <render/AudioTracks.h>
-#include <render/GainTrace.h>
-#include <render/RenderPlan.h>
+#include <measure/AudioTracks.h>
+#include <measure/GainTrace.h>
 #include <report/QualityReport.h>
 #include <report/SessionComponents.h>
 

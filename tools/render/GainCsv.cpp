@@ -1,7 +1,8 @@
 #include "GainCsv.h"
 
-#include "GainFrames.h"
 #include "StagedFiles.h"
+
+#include <measure/GainFrames.h>
 
 juce::Result GainCsvWriter::open (const juce::File& fileToWrite, const juce::StringArray& trackNames)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GainFrames.h"
+#include <measure/GainFrames.h>
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <HostedInstances.h>
-
 #include "RenderOptions.h"
+
+#include <HostedInstances.h>
 
 /**
     The Hestrel instances of one render: one per track, all in this process, created and

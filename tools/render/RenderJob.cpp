@@ -1,19 +1,20 @@
 #include "RenderJob.h"
 
-#include "AnalysisPass.h"
-#include "GainFrames.h"
 #include "HostedPlugins.h"
 #include "InterruptGuard.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPlan.h"
-#include "SessionInputs.h"
 #include "SessionRender.h"
 #include "StagedFiles.h"
 
+#include <automix/AnalysisPass.h>
+#include <measure/GainFrames.h>
+#include <measure/SessionInputs.h>
+
 #include <HestrelBundle.h>
-#include <HostedParameters.h>
 #include <HestrelIdentity.h>
+#include <HostedParameters.h>
 
 #include <optional>
 #include <ostream>
@@ -120,11 +121,20 @@ namespace
         return signal != 0 ? 128 + signal : 1;
     }
 
+    /** One warning per input that held samples that are not numbers, once the whole of it was read. */
+    void warnAboutNonFiniteSamples (const SessionInputs& inputs, std::ostream& err)
+    {
+        for (const auto& line : inputs.describeNonFiniteSamples())
+            err << "hestrel-render: warning: " << line << std::endl;
+    }
+
     /** Analyse: the first pass over the inputs, for --auto and --analyze. */
     StageResult analyse (SessionInputs& inputs, SessionAnalysis& analysis, std::ostream& err)
     {
         if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
             return JobError { analysed.getErrorMessage(), exitCodeOfFailure() };
+
+        warnAboutNonFiniteSamples (inputs, err);
 
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             if (analysis.tracks[t].silent)
@@ -145,8 +155,25 @@ namespace
         out << describeSharedSettings (analysis) << std::endl;
     }
 
-    /** Host: one instance per track, set up as asked and prepared; the noise floor each uses. */
-    StageResult hostInstances (const RenderOptions& options, const juce::Array<ParameterSetting>& settings,
+    /** --auto's chosen values, as values: RMS Window and Bleed Rejection for every instance, a
+        Noise Floor for every track that is not silent.
+    */
+    void applyChosenSettings (const SessionAnalysis& analysis, HostedPlugins& plugins)
+    {
+        for (int t = 0; t < plugins.size(); ++t)
+        {
+            HestrelHost::setParameterValue (plugins[t], ParameterIDs::rmsWindow, analysis.rmsWindowMs);
+            HestrelHost::setParameterValue (plugins[t], ParameterIDs::bleedReject, analysis.bleedRejectDb);
+
+            if (! analysis.tracks[(size_t) t].silent)
+                HestrelHost::setParameterValue (plugins[t], ParameterIDs::threshold, analysis.tracks[(size_t) t].thresholdDb);
+        }
+    }
+
+    /** Host: one instance per track, set up as asked (the chosen values first, then the user's
+        settings, which win) and prepared; the noise floor each uses.
+    */
+    StageResult hostInstances (const RenderOptions& options, const SessionAnalysis* chosen,
                                const SessionInputs& inputs, HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& err)
     {
         const auto& tracks = inputs.getTracks();
@@ -162,7 +189,10 @@ namespace
         if (auto error = failed (plugins.load (bundle, numTracks, inputs.getSampleRate(), options.blockSize)))
             return error;
 
-        if (auto error = failed (plugins.applySettings (settings)))
+        if (chosen != nullptr)
+            applyChosenSettings (*chosen, plugins);
+
+        if (auto error = failed (plugins.applySettings (options.settings)))
             return error;
 
         juce::Array<int> channels;
@@ -174,38 +204,56 @@ namespace
             return error;
 
         for (int t = 0; t < numTracks; ++t)
-            noiseFloors.add (HestrelHost::getParameterText (plugins[t], ParameterIDs::threshold).getFloatValue());
+            noiseFloors.add (HestrelHost::getParameterValue (plugins[t], ParameterIDs::threshold));
 
         return std::nullopt;
     }
 
-    /** --auto: what the instances use, what the tracks are trimmed by, and what was measured. */
+    /** --auto: what the instances hear, what the stage does around them, and what was measured. */
     std::optional<AutoMixSettings> prepareAutoMix (const RenderOptions& options, SessionAnalysis& analysis, const SessionInputs& inputs,
                                                    HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& out)
     {
         if (! options.autoMix)
             return std::nullopt;
 
+        const auto sampleRate = inputs.getSampleRate();
         AutoMixSettings autoMix;
-        autoMix.lookAheadSamples = juce::roundToInt (options.lookAheadMs * 0.001 * inputs.getSampleRate());
+        autoMix.lookAheadSamples = juce::roundToInt (options.lookAheadMs * 0.001 * sampleRate);
+        autoMix.shortestOpeningSamples = juce::roundToInt (autoShortestOpeningMs * 0.001 * sampleRate);
 
-        for (int t = 0; t < noiseFloors.size(); ++t)
+        // The Noise Floors in force (the user's where given) speak of the trimmed track; the
+        // key spreads levels, so each instance gets its floor's place in the key.
+        std::vector<float> heardFloors;
+
+        for (int t = 0; t < plugins.size(); ++t)
+            heardFloors.push_back (noiseFloors[t]);
+
+        autoMix.key = chooseKeyExpansion (analysis.strongestBleedDb, heardFloors);
+
+        for (int t = 0; t < plugins.size(); ++t)
         {
-            // The instance hears the trimmed track; the summary speaks of the track as recorded.
             auto& track = analysis.tracks[(size_t) t];
-            track.thresholdDb = noiseFloors[t];
+            track.thresholdDb = heardFloors[(size_t) t];
+            HestrelHost::setParameterValue (plugins[t], ParameterIDs::threshold, autoMix.key.toKeyDb (track.thresholdDb));
+
             autoMix.trimsDb.push_back (track.trimDb);
-            noiseFloors.set (t, noiseFloors[t] - track.trimDb);
+            autoMix.keyNoiseFloorsDb.push_back (HestrelHost::getParameterValue (plugins[t], ParameterIDs::threshold));
+            autoMix.rmsWindowsMs.push_back (HestrelHost::getParameterValue (plugins[t], ParameterIDs::rmsWindow));
+
+            // The summary speaks of the track as recorded.
+            noiseFloors.set (t, track.thresholdDb - track.trimDb);
         }
 
-        analysis.rmsWindowMs = HestrelHost::getParameterText (plugins[0], ParameterIDs::rmsWindow).getFloatValue();
-        analysis.bleedRejectDb = HestrelHost::getParameterText (plugins[0], ParameterIDs::bleedReject).getFloatValue();
+        analysis.rmsWindowMs = autoMix.rmsWindowsMs.front();
+        analysis.bleedRejectDb = HestrelHost::getParameterValue (plugins[0], ParameterIDs::bleedReject);
 
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
-            out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
+            out << describeTrackAnalysis (analysis, inputs.getTracks(), t)
+                << describeKeyNoiseFloor (analysis.tracks[t], autoMix.keyNoiseFloorsDb[t]) << "\n";
 
         out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (track 1's; your own settings apply where you gave them)")
-            << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms" << std::endl;
+            << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms\n"
+            << describeAutoMixStage (autoMix.key, autoShortestOpeningMs) << std::endl;
         return autoMix;
     }
 
@@ -311,19 +359,11 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         if (auto error = checkOutputs (options, plan))
             return error;
 
-        auto settings = options.settings;
-
         if (options.autoMix)
-        {
             if (auto error = analyse (inputs, analysis, err))
                 return error;
 
-            // The user's own settings come after the chosen ones, so theirs win.
-            settings = getChosenSettings (analysis);
-            settings.addArray (options.settings);
-        }
-
-        if (auto error = hostInstances (options, settings, inputs, plugins, noiseFloors, err))
+        if (auto error = hostInstances (options, options.autoMix ? &analysis : nullptr, inputs, plugins, noiseFloors, err))
             return error;
 
         const auto autoMix = prepareAutoMix (options, analysis, inputs, plugins, noiseFloors, out);
@@ -343,6 +383,10 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         }
 
         plugins.unload();
+
+        if (! options.autoMix)
+            warnAboutNonFiniteSamples (inputs, err);
+
         summarise (inputs, plan, render, options, out);
         return std::nullopt;
     };

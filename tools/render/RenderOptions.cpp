@@ -1,7 +1,7 @@
 #include "RenderOptions.h"
 
-#include <HostedParameters.h>
 #include <HestrelIdentity.h>
+#include <HostedParameters.h>
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "RenderPlan.h"
 
+#include <measure/AudioTracks.h>
+
 juce::Array<juce::File> RenderPlan::getAllTargets() const
 {
     juce::Array<juce::File> targets;
@@ -13,11 +15,6 @@ juce::Array<juce::File> RenderPlan::getAllTargets() const
     targets.add (gainsCsv);
     targets.add (gainsPlot);
     return targets;
-}
-
-juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name)
-{
-    return outputDirectory.getChildFile (name + "-hestrel.wav");
 }
 
 RenderPlan planRender (const SessionInputs& inputs, const juce::File& outputDirectory, bool splitOutputs, const juce::File& mix)

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "SessionInputs.h"
 #include "WavOutput.h"
+
+#include <measure/SessionInputs.h>
 
 /** One cleaned file to write: some tracks' channels, in order, in the input's format. */
 struct PlannedOutput
@@ -30,11 +31,6 @@ struct RenderPlan
     /** Every target, the outputs first, then the mix, gains.csv and gains.png. */
     juce::Array<juce::File> getAllTargets() const;
 };
-
-/** Where the cleaned audio of an input or a split channel goes: <name>-hestrel.wav, name being
-    the input's file name without its extension or the split channel's track name.
-*/
-juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name);
 
 /** The cleaned files for these inputs: <name>-hestrel.wav per input, or with splitOutputs
     <name>-ch<k>-hestrel.wav per split channel; each keeps its input's format and WAV metadata.

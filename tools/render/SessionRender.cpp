@@ -58,12 +58,16 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
     pendingFrames.resize ((size_t) numTracks);
     rowLevels.resize ((size_t) numTracks);
     rowGains.resize ((size_t) numTracks);
-    gains.resize ((size_t) blockSize);
+    gains.assign ((size_t) numTracks, std::vector<float> ((size_t) blockSize));
+
+    for (auto& trackGains : gains)
+        gainPointers.push_back (trackGains.data());
+
     mixBlock.setSize (plan.mixChannels, blockSize);
 
     for (int t = 0; t < numTracks; ++t)
     {
-        for (auto* blocks : { &inputBlocks, &trimmedBlocks, &processedBlocks, &alignedInputBlocks, &cleanedBlocks })
+        for (auto* blocks : { &inputBlocks, &keyBlocks, &processedBlocks, &alignedInputBlocks, &cleanedBlocks })
             blocks->add (channels[t], blockSize);
 
         summaries.emplace_back (noiseFloors[t]);
@@ -86,15 +90,19 @@ juce::Result SessionRender::readRound (juce::int64 start, int numSamples)
 void SessionRender::measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples)
 {
     for (int t = 0; t < channels.size(); ++t)
-    {
-        meters[(size_t) t].measure (input[t], cleaned[t], numSamples, gains.data());
-        frameBuilders[(size_t) t]->add (input[t], gains.data(), numSamples);
-    }
+        meters[(size_t) t].measure (input[t], cleaned[t], numSamples, gainPointers[(size_t) t]);
+}
+
+void SessionRender::addFrames (const TrackBlocks& input, int numSamples)
+{
+    for (int t = 0; t < channels.size(); ++t)
+        frameBuilders[(size_t) t]->add (input[t], gainPointers[(size_t) t], numSamples);
 }
 
 juce::Result SessionRender::passOn (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples)
 {
     measure (input, cleaned, numSamples);
+    addFrames (input, numSamples);
     return write (cleaned, numSamples);
 }
 
@@ -105,10 +113,13 @@ juce::Result SessionRender::passOnReady (AutoMixStage& autoStage)
         const auto count = juce::jmin (blockSize, autoStage.getNumReady());
         alignedInputBlocks.setNumSamples (count);
         cleanedBlocks.setNumSamples (count);
-        autoStage.pull (alignedInputBlocks.pointers, cleanedBlocks.pointers, count);
+        autoStage.pull (alignedInputBlocks.pointers, cleanedBlocks.pointers, gainPointers, count);
 
-        if (const auto passed = passOn (alignedInputBlocks, cleanedBlocks, count); passed.failed())
-            return passed;
+        // The stage hands on the gains it applied: nothing to read back.
+        addFrames (alignedInputBlocks, count);
+
+        if (const auto written = write (cleanedBlocks, count); written.failed())
+            return written;
     }
 
     return juce::Result::ok();
@@ -224,8 +235,8 @@ juce::Result SessionRender::run (StagedFiles& staged, const juce::Array<juce::Au
 
     // Tracks past the registry's slots pass unchanged and take no part in the make-up.
     if (autoMix.has_value())
-        autoStage.emplace (channels, autoMix->trimsDb, juce::jmin (instances.size(), registrySlotCount),
-                           autoMix->lookAheadSamples, blockSize);
+        autoStage.emplace (channels, *autoMix, juce::jmin (instances.size(), registrySlotCount),
+                           inputs.getSampleRate(), blockSize);
 
     const auto length = inputs.getLength();
 
@@ -241,11 +252,11 @@ juce::Result SessionRender::run (StagedFiles& staged, const juce::Array<juce::Au
 
         if (autoStage.has_value())
         {
-            trimmedBlocks.setNumSamples (numSamples);
+            keyBlocks.setNumSamples (numSamples);
             processedBlocks.setNumSamples (numSamples);
-            autoStage->trim (inputBlocks.pointers, trimmedBlocks.pointers, numSamples);
-            renderer.processRound (trimmedBlocks.pointers, processedBlocks.pointers, numSamples);
-            autoStage->push (inputBlocks.pointers, trimmedBlocks.pointers, processedBlocks.pointers, numSamples);
+            autoStage->makeKeys (inputBlocks.pointers, keyBlocks.pointers, numSamples);
+            renderer.processRound (keyBlocks.pointers, processedBlocks.pointers, numSamples);
+            autoStage->push (inputBlocks.pointers, keyBlocks.pointers, processedBlocks.pointers, numSamples);
 
             if (const auto passed = passOnReady (*autoStage); passed.failed())
                 return passed;

@@ -1,25 +1,20 @@
 #pragma once
 
-#include "AutoMixStage.h"
 #include "GainCsv.h"
 #include "GainPlot.h"
 #include "RenderPlan.h"
 #include "RoundRobinRenderer.h"
 #include "StagedFiles.h"
-#include "TrackSummary.h"
 #include "WavOutput.h"
+
+#include <automix/AutoMixStage.h>
+#include <measure/GainTrace.h>
+#include <measure/TrackSummary.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <deque>
 #include <optional>
-
-/** What --auto adds around the instances: a trim per track (dB) and the look-ahead (samples). */
-struct AutoMixSettings
-{
-    std::vector<float> trimsDb;
-    int lookAheadSamples = 0;
-};
 
 /**
     Streams a session through the hosted instances: reads a block of every track, renders the
@@ -37,7 +32,7 @@ public:
 
     /** Renders the whole session into temporary files staged beside the plan's targets.
         instances and noiseFloors (dB, for the summaries) hold one entry per track; with autoMix
-        the instances hear trimmed tracks and the gains are made up and opened early. Stops at
+        the instances hear the tracks' keys and the stage decides the gains. Stops at
         the first error, or when stopRequested() says so.
     */
     juce::Result run (StagedFiles& staged, const juce::Array<juce::AudioProcessor*>& instances,
@@ -64,12 +59,13 @@ private:
     GainCsvWriter csv;
 
     // Per track: what was read, what the instance heard and made of it, what is written.
-    TrackBlocks inputBlocks, trimmedBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
+    TrackBlocks inputBlocks, keyBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
     juce::AudioBuffer<float> outputBlock, mixBlock;
 
     // Measuring: the applied gain, cut into frames for the summaries, the plot and gains.csv.
     std::vector<AppliedGainMeter> meters;
-    std::vector<float> gains;
+    std::vector<std::vector<float>> gains;
+    std::vector<float*> gainPointers;
     std::vector<std::unique_ptr<GainFrameBuilder>> frameBuilders;
     std::vector<std::deque<std::pair<float, float>>> pendingFrames;
     std::vector<float> rowLevels, rowGains;
@@ -83,7 +79,8 @@ private:
     juce::Result readRound (juce::int64 start, int numSamples);            // one block of every track
     juce::Result passOnReady (AutoMixStage& autoStage);                    // --auto: what the stage has aligned
     juce::Result passOn (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);   // measure, then write
-    void measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);
+    void measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);         // the gains as output over input
+    void addFrames (const TrackBlocks& input, int numSamples);                                    // gains known: cut into frames
     juce::Result write (const TrackBlocks& cleaned, int numSamples);            // gains.csv rows, the tracks, the mix
     juce::Result writeCompleteRows();
     void addToMix (const TrackBlocks& cleaned, int numSamples);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <render/TrackSummary.h>
+#include <measure/TrackSummary.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "SessionComponents.h"
 
-#include <render/AudioTracks.h>
+#include <measure/AudioTracks.h>
 
 juce::Result parseTurns (const juce::String& csv, double sampleRate, std::vector<std::vector<juce::Range<int>>>& turnsPerMic)
 {

@@ -15,7 +15,8 @@ public:
     /** Room for capacity frames of numTracks levels each, allocated once here. */
     FrameLevelStore (int numTracks, int capacity);
 
-    /** Offers the next frame of the session: one level (dB) per track, in track order. */
+    /** Offers the next frame of the session: one level (dB) per track, in track order (NaN where
+        a track holds damaged data). */
     void add (const float* levelsDb);
 
     int getNumTracks() const noexcept    { return numTracks; }

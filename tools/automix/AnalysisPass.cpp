@@ -1,6 +1,8 @@
 #include "AnalysisPass.h"
 
-#include "GainFrames.h"
+#include <measure/GainFrames.h>
+
+#include <limits>
 
 namespace
 {
@@ -9,6 +11,11 @@ namespace
 
     /** How many stretches of a talker's audio the bleed's delay is measured over. */
     constexpr int delayStretches = 16;
+
+    /** Frames louder than this (100 times full scale) hold damaged data, not sound: they are
+        left out of every measure.
+    */
+    constexpr float damagedLevelDb = 40.0f;
 
     /** Kept frames: 2^17 (22 minutes of frames at full rate, then every second, ...). */
     constexpr int frameCapacity = 1 << 17;
@@ -107,7 +114,8 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         for (int t = 0; t < numTracks; ++t)
         {
             const auto meanSquare = sumsOfSquares[(size_t) t] / ((double) inFrame * tracks[(size_t) t].numChannels);
-            frameLevels[(size_t) t] = amplitudeToDecibels ((float) std::sqrt (meanSquare), -150.0f);
+            const auto levelDb = amplitudeToDecibels ((float) std::sqrt (meanSquare), -150.0f);
+            frameLevels[(size_t) t] = levelDb > damagedLevelDb ? std::numeric_limits<float>::quiet_NaN() : levelDb;
             sumsOfSquares[(size_t) t] = 0.0;
         }
 

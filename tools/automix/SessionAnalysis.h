@@ -1,8 +1,9 @@
 #pragma once
 
 #include "FrameLevelStore.h"
-#include "RenderOptions.h"
-#include "SessionInputs.h"
+#include "KeyExpansion.h"
+
+#include <measure/SessionInputs.h>
 
 #include <HestrelIdentity.h>
 
@@ -63,11 +64,14 @@ struct SessionAnalysis
 */
 SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames);
 
-/** The chosen settings as command-line settings, to be applied before the user's own (which win). */
-juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis);
-
 /** "mic2: trim +10.0 dB, Noise Floor -52.0 dB; measured noise floor -62.0 dB, speech -30.1 dB, ..." */
 juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::vector<SessionTrack>& tracks, size_t track);
 
 /** "every track: RMS Window 50 ms, Bleed Rejection -6.0 dB (strongest bleed -12.3 dB)" */
 juce::String describeSharedSettings (const SessionAnalysis& analysis);
+
+/** "; on its key: Noise Floor -73.0 dB" where the key moves the floor, else nothing. */
+juce::String describeKeyNoiseFloor (const TrackAnalysis& track, float keyNoiseFloorDb);
+
+/** "every track heard through a key that triples level differences; ..." : what the stage does. */
+juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeningMs);

@@ -1,5 +1,10 @@
 #include "AudioTracks.h"
 
+juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name)
+{
+    return outputDirectory.getChildFile (name + "-hestrel.wav");
+}
+
 AudioTrackReader::AudioTrackReader()
 {
     formats.registerBasicFormats();

@@ -11,6 +11,12 @@ struct AudioTrack
     double sampleRate = 0.0;
 };
 
+/** Where the renderer writes the cleaned audio of an input or a split channel, and where the
+    report reads it: <name>-hestrel.wav, name being the input's file name without its extension
+    or the split channel's track name.
+*/
+juce::File getCleanedFile (const juce::File& outputDirectory, const juce::String& name);
+
 /** Opens an audio file for reading, or fails with "cannot read <path>: <why>" when it is a
     directory, missing or cannot be opened.
 */

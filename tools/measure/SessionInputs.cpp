@@ -2,6 +2,8 @@
 
 #include "AudioTracks.h"
 
+#include <cmath>
+
 namespace
 {
     /** Passes reads through and notes any that come back short, which inside the audio data
@@ -152,6 +154,10 @@ juce::Result SessionInputs::readBlock (juce::int64 start, int numSamples, const 
 
         if (readsExactly (*input.reader) && *input.endedEarly)
             return juce::Result::fail ("cannot read " + input.file.getFullPathName() + ": the file ends before its audio data does (cut off?)");
+
+        // Integer samples always convert to finite ones.
+        if (input.isFloatingPoint)
+            silenceNonFinite (input, block, start, numSamples);
     }
 
     for (size_t t = 0; t < tracks.size(); ++t)
@@ -164,6 +170,45 @@ juce::Result SessionInputs::readBlock (juce::int64 start, int numSamples, const 
     }
 
     return juce::Result::ok();
+}
+
+void SessionInputs::silenceNonFinite (InputFile& input, juce::AudioBuffer<float>& block, juce::int64 start, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        bool bad = false;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            if (! std::isfinite (block.getSample (ch, i)))
+            {
+                block.setSample (ch, i, 0.0f);
+                bad = true;
+            }
+        }
+
+        if (bad && start + i >= input.checkedUpTo)
+        {
+            if (input.nonFiniteSamples++ == 0)
+                input.firstNonFinite = start + i;
+        }
+    }
+
+    input.checkedUpTo = juce::jmax (input.checkedUpTo, start + numSamples);
+}
+
+juce::StringArray SessionInputs::describeNonFiniteSamples() const
+{
+    juce::StringArray lines;
+
+    for (const auto* input : files)
+        if (input->nonFiniteSamples > 0)
+            lines.add (input->file.getFileName() + " holds " + juce::String (input->nonFiniteSamples)
+                       + (input->nonFiniteSamples == 1 ? " sample that is not a number" : " samples that are not numbers") + " (NaN or infinite), the first at "
+                       + juce::String ((double) input->firstNonFinite / sampleRate, 3) + " s (sample " + juce::String (input->firstNonFinite)
+                       + "): read and written as silence");
+
+    return lines;
 }
 
 void TrackBlocks::add (int numChannels, int numSamples)

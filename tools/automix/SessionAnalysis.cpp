@@ -1,6 +1,6 @@
 #include "SessionAnalysis.h"
 
-#include "GainFrames.h"
+#include <measure/GainFrames.h>
 
 #include <HestrelIdentity.h>
 
@@ -45,14 +45,27 @@ namespace
         return values[index];
     }
 
+    /** A track's frame levels, less the frames of damaged data (NaN). */
     std::vector<float> trackLevels (const FrameLevelStore& frames, int track)
     {
-        std::vector<float> levels ((size_t) frames.size());
+        std::vector<float> levels;
+        levels.reserve ((size_t) frames.size());
 
         for (int k = 0; k < frames.size(); ++k)
-            levels[(size_t) k] = frames.level (k, track);
+            if (const auto level = frames.level (k, track); ! std::isnan (level))
+                levels.push_back (level);
 
         return levels;
+    }
+
+    /** True when no track holds damaged data in frame k. */
+    bool isWholeFrame (const FrameLevelStore& frames, int k)
+    {
+        for (int t = 0; t < frames.getNumTracks(); ++t)
+            if (std::isnan (frames.level (k, t)))
+                return false;
+
+        return true;
     }
 
     /** The track that clearly leads frame k once trimmed, or -1. */
@@ -104,7 +117,7 @@ namespace
         std::vector<std::vector<int>> led ((size_t) frames.getNumTracks());
 
         for (int k = 0; k < frames.size(); ++k)
-            if (const auto leader = leaderOf (frames, k, analysis); leader >= 0)
+            if (const auto leader = isWholeFrame (frames, k) ? leaderOf (frames, k, analysis) : -1; leader >= 0)
                 led[(size_t) leader].push_back (k);
 
         return led;
@@ -355,19 +368,6 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     return analysis;
 }
 
-juce::Array<ParameterSetting> getChosenSettings (const SessionAnalysis& analysis)
-{
-    juce::Array<ParameterSetting> settings;
-    settings.add ({ -1, ParameterIDs::rmsWindow, juce::String (analysis.rmsWindowMs, 0) });
-    settings.add ({ -1, ParameterIDs::bleedReject, juce::String (analysis.bleedRejectDb, 1) });
-
-    for (size_t t = 0; t < analysis.tracks.size(); ++t)
-        if (! analysis.tracks[t].silent)
-            settings.add ({ (int) t, ParameterIDs::threshold, juce::String (analysis.tracks[t].thresholdDb, 1) });
-
-    return settings;
-}
-
 namespace
 {
     juce::String signedDb (float value)
@@ -417,5 +417,27 @@ juce::String describeSharedSettings (const SessionAnalysis& analysis)
     if (! std::isnan (analysis.strongestBleedDb))
         line << " (strongest bleed " << plainDb (analysis.strongestBleedDb) << ")";
 
+    return line;
+}
+
+juce::String describeKeyNoiseFloor (const TrackAnalysis& track, float keyNoiseFloorDb)
+{
+    if (track.silent || std::abs (keyNoiseFloorDb - track.thresholdDb) < 0.05f)
+        return {};
+
+    return "; on its key: " + juce::String (getParameterDefinition (ParameterIDs::threshold).displayName) + " " + plainDb (keyNoiseFloorDb);
+}
+
+juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeningMs)
+{
+    juce::String line ("every instance hears ");
+
+    if (key.exponent == 0)
+        line << "its track as trimmed";
+    else
+        line << "a key of its track with level differences " << (key.exponent == 1 ? "doubled" : key.exponent == 2 ? "tripled" : "multiplied by " + juce::String (key.getFactor(), 0))
+             << " (level " << plainDb (key.referenceDb) << " unchanged)";
+
+    line << "; closed mics held while nobody talks; openings shorter than " << juce::String (shortestOpeningMs, 0) << " ms removed";
     return line;
 }

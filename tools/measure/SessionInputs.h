@@ -18,6 +18,13 @@ struct InputFile
 
     /** The WAV file's metadata (broadcast-WAV chunk, iXML, cue points, ...); empty for others. */
     juce::StringPairArray wavMetadata;
+
+    /** Samples that were not finite (NaN, infinite: a damaged float file), read as silence: how
+        many, and the first one's position (-1 for none). Each position counts once, however
+        often it is read.
+    */
+    juce::int64 nonFiniteSamples = 0, firstNonFinite = -1;
+    juce::int64 checkedUpTo = 0;
 };
 
 /** One track of the render: a whole input file, or with --split one channel of it. */
@@ -73,9 +80,13 @@ public:
     juce::int64 getLength() const noexcept    { return length; }
 
     /** Reads samples [start, start + numSamples) of every track into its buffer (which must have
-        the track's channels and room for numSamples). Fails when a file cannot be read or ends early.
+        the track's channels and room for numSamples). Samples that are not finite read as
+        silence (and are counted in their file). Fails when a file cannot be read or ends early.
     */
     juce::Result readBlock (juce::int64 start, int numSamples, const juce::Array<juce::AudioBuffer<float>*>& trackBlocks);
+
+    /** One warning line per file that held samples that are not finite, in the order given. */
+    juce::StringArray describeNonFiniteSamples() const;
 
 private:
     juce::AudioFormatManager formats;
@@ -86,4 +97,5 @@ private:
     juce::int64 length = 0;
 
     juce::Result openFile (const juce::File& file, InputFile& input);
+    static void silenceNonFinite (InputFile& input, juce::AudioBuffer<float>& block, juce::int64 start, int numSamples) noexcept;
 };

@@ -1,0 +1,290 @@
+#include "AutoMixStage.h"
+
+#include <OnePole.h>
+
+#include <cmath>
+
+namespace
+{
+    /** The time constant of the short-term level that expands the key: one syllable's rise. */
+    constexpr float keyLevelMs = 10.0f;
+
+    /** Keys are kept within this magnitude, so that the instances' sums of squares stay finite
+        whatever the input holds.
+    */
+    constexpr float keyLimit = 1.0e15f;
+
+    /** A key whose level (as the instance measures it) is below this power holds nothing at all
+        (a dead mic): its gain can neither be read nor be heard, and takes no part in the make-up.
+    */
+    constexpr float deadKeyPower = 1.0e-20f;
+
+    /** Key samples this small carry too little to read a gain from (the instances flush
+        denormals, so nothing smaller than a normal float reaches them anyway).
+    */
+    constexpr float tinyKey = 1.0e-30f;
+
+    float meanSquareAt (const juce::AudioBuffer<float>& block, int sample) noexcept
+    {
+        float sum = 0.0f;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            sum += block.getSample (ch, sample) * block.getSample (ch, sample);
+
+        return block.getNumChannels() > 0 ? sum / (float) block.getNumChannels() : 0.0f;
+    }
+
+    float largestMagnitudeAt (const juce::AudioBuffer<float>& block, int sample, int& channel) noexcept
+    {
+        float largest = -1.0f;
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            if (const auto magnitude = std::abs (block.getSample (ch, sample)); magnitude > largest)
+            {
+                largest = magnitude;
+                channel = ch;
+            }
+        }
+
+        return largest;
+    }
+}
+
+AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const AutoMixSettings& settings,
+                            int participating, double sampleRate, int blockSize)
+    : numParticipating (juce::jlimit (0, channelsPerTrack.size(), participating)),
+      key (settings.key),
+      keyCoefficient ((double) onePoleCoefficient ((float) sampleRate, keyLevelMs)),
+      referencePower (std::pow (10.0, 0.1 * (double) settings.key.referenceDb)),
+      gains ((size_t) channelsPerTrack.size(), std::vector<float> ((size_t) blockSize))
+{
+    jassert ((size_t) channelsPerTrack.size() == settings.trimsDb.size());
+    jassert (settings.trimsDb.size() == settings.keyNoiseFloorsDb.size() && settings.trimsDb.size() == settings.rmsWindowsMs.size());
+
+    const auto halfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
+    const auto lookAhead = juce::jmax (0, settings.lookAheadSamples);
+    capacity = juce::nextPowerOfTwo (blockSize + 2 * halfWidth + lookAhead + 1);
+    slotMask = capacity - 1;
+    tracks.reserve ((size_t) channelsPerTrack.size());
+
+    for (size_t t = 0; t < (size_t) channelsPerTrack.size(); ++t)
+    {
+        auto& track = tracks.emplace_back (halfWidth, lookAhead);
+        track.trim = juce::Decibels::decibelsToGain (settings.trimsDb[t], -200.0f);
+        track.detectorCoefficient = onePoleCoefficient ((float) sampleRate, settings.rmsWindowsMs[t]);
+        track.noiseFloorGain = juce::Decibels::decibelsToGain (settings.keyNoiseFloorsDb[t], -100.0f);
+        track.held.setSize (channelsPerTrack[(int) t], capacity);
+        track.held.clear();
+        track.heldGains.resize ((size_t) capacity);
+    }
+}
+
+float AutoMixStage::keyFactor (Track& track, double meanSquare) const noexcept
+{
+    track.keyPower = keyCoefficient * track.keyPower + (1.0 - keyCoefficient) * meanSquare;
+    const auto ratio = track.keyPower / referencePower;
+
+    switch (key.exponent)
+    {
+        case 0:  return 1.0f;
+        case 1:  return (float) std::sqrt (ratio);
+        case 2:  return (float) ratio;
+        default: return (float) std::pow (ratio, 0.5 * key.exponent);
+    }
+}
+
+void AutoMixStage::makeKeys (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+                             const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples)
+{
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        auto& track = tracks[t];
+        const auto& input = *inputs.getUnchecked ((int) t);
+        auto& output = *keys.getUnchecked ((int) t);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto trimmedPower = (double) meanSquareAt (input, i) * (double) track.trim * (double) track.trim;
+            const auto gain = track.trim * keyFactor (track, trimmedPower);
+
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            {
+                const auto value = input.getSample (ch, i) * gain;
+                output.setSample (ch, i, std::isfinite (value) ? juce::jlimit (-keyLimit, keyLimit, value) : 0.0f);
+            }
+        }
+    }
+}
+
+void AutoMixStage::readGains (const juce::Array<juce::AudioBuffer<float>*>& keys,
+                              const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples) noexcept
+{
+    // The gain each instance applied: output over key, where the key's larger channel is not tiny.
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        auto& track = tracks[t];
+        const auto& keyBlock = *keys.getUnchecked ((int) t);
+        const auto& processedBlock = *processed.getUnchecked ((int) t);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            int channel = 0;
+
+            if (largestMagnitudeAt (keyBlock, i, channel) > tinyKey)
+                track.lastGain = processedBlock.getSample (channel, i) / keyBlock.getSample (channel, i);
+
+            gains[t][(size_t) i] = track.lastGain;
+        }
+    }
+}
+
+bool AutoMixStage::isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept
+{
+    // The instances' own detector, step for step: a key under its Noise Floor counts as silent.
+    bool anyone = false;
+
+    for (int t = 0; t < numParticipating; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        const auto next = track.detectorCoefficient * track.detectorPower
+                        + (1.0f - track.detectorCoefficient) * meanSquareAt (*keys.getUnchecked (t), sample);
+
+        if (std::isfinite (next))
+            track.detectorPower = next;
+
+        anyone = anyone || ! (std::sqrt (track.detectorPower) < track.noiseFloorGain);
+    }
+
+    return anyone;
+}
+
+void AutoMixStage::makeUp (int sample) noexcept
+{
+    double powerSum = 0.0;
+
+    for (int t = 0; t < numParticipating; ++t)
+        if (tracks[(size_t) t].detectorPower >= deadKeyPower)
+            powerSum += (double) gains[(size_t) t][(size_t) sample] * gains[(size_t) t][(size_t) sample];
+
+    // Instances never all close at once (with nobody above their floors they all stay open),
+    // but a sum this small has nothing to make up.
+    const auto factor = powerSum > 1.0e-12 ? (float) (1.0 / std::sqrt (powerSum)) : 1.0f;
+
+    for (int t = 0; t < numParticipating; ++t)
+        gains[(size_t) t][(size_t) sample] *= factor;
+}
+
+void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+                         const juce::Array<juce::AudioBuffer<float>*>& keys,
+                         const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples)
+{
+    jassert (numSamples <= (int) gains.front().size() && pushed - pulled + numSamples <= capacity);
+
+    readGains (keys, processed, numSamples);
+
+    // Sample by sample, so that every track's windows move together.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto talking = isAnyoneTalking (keys, i);
+
+        if (talking)
+            makeUp (i);
+
+        const auto slot = (int) (pushed & slotMask);
+        bool decidedOne = false;
+
+        for (size_t t = 0; t < tracks.size(); ++t)
+        {
+            auto& track = tracks[t];
+            auto gain = gains[t][(size_t) i];
+
+            if ((int) t < numParticipating)
+            {
+                if (talking)
+                    track.heldGain = gain;
+                else
+                    gain = track.heldGain;
+            }
+
+            gain = std::isnan (gain) ? 0.0f : juce::jlimit (0.0f, 1.0f, gain);
+            gains[t][(size_t) i] = gain;
+
+            const auto& input = *inputs.getUnchecked ((int) t);
+
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                track.held.setSample (ch, slot, input.getSample (ch, i));
+
+            float cleaned = 0.0f;
+
+            if (track.opening.push (gain, cleaned))
+            {
+                track.heldGains[(size_t) (decided & slotMask)] = cleaned;
+                decidedOne = true;
+            }
+        }
+
+        ++pushed;
+
+        if (decidedOne)
+            ++decided;
+    }
+}
+
+void AutoMixStage::finish()
+{
+    for (bool decidedOne = true; decidedOne;)
+    {
+        decidedOne = false;
+
+        for (auto& track : tracks)
+        {
+            float cleaned = 0.0f;
+
+            if (track.opening.finish (cleaned))
+            {
+                track.heldGains[(size_t) (decided & slotMask)] = cleaned;
+                decidedOne = true;
+            }
+        }
+
+        if (decidedOne)
+            ++decided;
+    }
+}
+
+int AutoMixStage::getNumReady() const noexcept
+{
+    return (int) (decided - pulled);
+}
+
+int AutoMixStage::pull (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+                        const juce::Array<juce::AudioBuffer<float>*>& cleaned,
+                        const std::vector<float*>& gainsOut, int maxSamples)
+{
+    const auto count = juce::jmin (maxSamples, getNumReady());
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+    {
+        auto& track = tracks[t];
+        auto& input = *inputs.getUnchecked ((int) t);
+        auto& output = *cleaned.getUnchecked ((int) t);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto slot = (int) ((pulled + i) & slotMask);
+            const auto gain = track.heldGains[(size_t) slot];
+            gainsOut[t][i] = gain;
+
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+            {
+                const auto sample = track.held.getSample (ch, slot);
+                input.setSample (ch, i, sample);
+                output.setSample (ch, i, sample * gain);
+            }
+        }
+    }
+
+    pulled += count;
+    return count;
+}

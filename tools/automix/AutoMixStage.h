@@ -1,0 +1,126 @@
+#pragma once
+
+#include "GainOpening.h"
+#include "KeyExpansion.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+/** Openings of a closed mic shorter than this are the pauses of another talker's turn, not a
+    talker of its own: --auto removes them.
+*/
+inline constexpr double autoShortestOpeningMs = 200.0;
+
+/** What --auto puts around the instances, per track and for the session. */
+struct AutoMixSettings
+{
+    /** Per track: the gain (dB) that levels its talker with the others before its instance hears it. */
+    std::vector<float> trimsDb;
+
+    /** How the instances hear the trimmed tracks. */
+    KeyExpansion key;
+
+    /** Per track: the Noise Floor (dB) and RMS Window (ms) its instance uses on its key. */
+    std::vector<float> keyNoiseFloorsDb, rmsWindowsMs;
+
+    /** How early a mic may open before its instance opened it (samples). */
+    int lookAheadSamples = 0;
+
+    /** Openings of a mic shorter than this are removed (samples; 0 keeps them all). */
+    int shortestOpeningSamples = 0;
+};
+
+/**
+    What --auto does around the instances. Each instance hears its track's key (the track
+    trimmed, then expanded as the KeyExpansion says), so that its decisions compare talkers at
+    one level and with wide margins; what is written is the original track times the gain the
+    instance chose (read as output over key), with that gain
+
+    - made up: the participating tracks' gains rescaled so that their power sum is unity at
+      every sample (a lone talker's mic at unity, two talkers sharing it), never above 1;
+    - held while nobody talks: where every key is under its Noise Floor, the instances open all
+      mics; the stage keeps each mic's last gain instead, so closed mics stay closed through
+      the pauses of a talker's turn and the hiss and room tone do not pump;
+    - cleaned of short openings and opened early (GainOpening).
+
+    Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
+    aligned with the originals: the stage holds samples back until their gain is decided. Rounds
+    go in with push() and aligned (original, cleaned, gain) samples come out with pull(), the rest
+    after finish(). Memory is fixed by the block size and the windows.
+*/
+class AutoMixStage
+{
+public:
+    /** The first numParticipating tracks share the make-up; the others (tracks no instance slot
+        was left for) keep the gain their instance gave.
+    */
+    AutoMixStage (const juce::Array<int>& channelsPerTrack, const AutoMixSettings& settings,
+                  int numParticipating, double sampleRate, int blockSize);
+
+    /** Writes every track's key for its first numSamples: what its instance will process. */
+    void makeKeys (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+                   const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples);
+
+    /** Takes one round: the original blocks, their keys and what the instances made of those.
+        At most blockSize samples, and no more than pull() has left room for.
+    */
+    void push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+               const juce::Array<juce::AudioBuffer<float>*>& keys,
+               const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples);
+
+    /** The session has ended: the samples still held need no more look-ahead. */
+    void finish();
+
+    /** Samples that pull() can hand out now. */
+    int getNumReady() const noexcept;
+
+    /** Hands out up to maxSamples aligned samples of every track: the original into inputs, the
+        cleaned into cleaned (both with the track's channels) and the gain applied into gains
+        (room for maxSamples per track). Returns how many.
+    */
+    int pull (const juce::Array<juce::AudioBuffer<float>*>& inputs,
+              const juce::Array<juce::AudioBuffer<float>*>& cleaned,
+              const std::vector<float*>& gains, int maxSamples);
+
+private:
+    struct Track
+    {
+        float trim = 1.0f;
+
+        // The key: the trimmed track's short-term power, and what the key's level is measured against.
+        double keyPower = 0.0;
+
+        // The instance's own level detector, followed here to tell when it hears nothing.
+        float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorGain = 0.0f;
+
+        float lastGain = 1.0f;      // the instance's gain at the last key sample loud enough to read it
+        float heldGain = 1.0f;      // the made-up gain at the last sample someone talked
+        GainOpening opening;
+
+        juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
+        std::vector<float> heldGains;    // their decided gains, as a ring
+
+        Track (int halfWidth, int lookAhead) : opening (halfWidth, lookAhead) {}
+    };
+
+    std::vector<Track> tracks;
+    int numParticipating;
+    KeyExpansion key;
+    double keyCoefficient, referencePower;
+
+    /** Samples held per track: room for a round beyond the windows, a power of two so that a
+        sample's place in the rings is its index masked.
+    */
+    int capacity;
+    juce::int64 slotMask;
+    juce::int64 pushed = 0, pulled = 0, decided = 0;
+    std::vector<std::vector<float>> gains;
+
+    float keyFactor (Track&, double meanSquare) const noexcept;
+    bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;
+    void readGains (const juce::Array<juce::AudioBuffer<float>*>& keys,
+                    const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples) noexcept;
+    void makeUp (int sample) noexcept;
+    void decide (size_t track, float gain) noexcept;
+};
