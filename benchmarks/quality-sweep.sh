@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The quality of hestrel-render, at its defaults and with --auto, over a set of varied test
-# sessions (scripts/make-test-session.py: 2 to 6 talkers, unequal preamps, hiss or hum on one
-# mic, bleed with a room tail, 16-bit, 24-bit and float files), against the tuned noise gate
-# and the oracle gate. Writes the table to benchmarks/QUALITY.md (or OUT_FILE).
+# sessions (scripts/make-test-session.py: 2 to 6 talkers, unequal preamps, hiss or hum, 16-bit,
+# 24-bit and float files; dry, with bleed through a short tail, or recorded in a simulated room),
+# against the tuned noise gate, the oracle gate and the ideal frame gate. Writes the tables, dry
+# sessions and sessions in a room apart, to benchmarks/QUALITY.md (or OUT_FILE).
 #
 #   benchmarks/quality-sweep.sh PATH/TO/hestrel-render PATH/TO/Hestrel.vst3 WORK_DIR [SEEDS] [OUT_FILE]
 #
-# SEEDS: a space-separated list (default "1 2 3 4 5 6 7 8 9 10"). Seed 0 builds a session whose
-# mics are matched and quiet; every other seed picks its own conditions.
+# SEEDS: a space-separated list (default "1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5"); a seed written
+# rN builds seed N's conversation and preamps in a room (--room). Seed 0 (and r0) builds a session
+# whose mics are matched and quiet; every other seed picks its own conditions.
 set -euo pipefail
 
 fail() { echo "quality-sweep.sh: error: $*" >&2; exit 2; }
@@ -17,7 +19,7 @@ fail() { echo "quality-sweep.sh: error: $*" >&2; exit 2; }
 render="$1"
 bundle="$2"
 work="$3"
-seeds="${4:-1 2 3 4 5 6 7 8 9 10}"
+seeds="${4:-1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 out_file="${5:-$here/QUALITY.md}"
 report="$(dirname "$render")/hestrel-report"
@@ -25,36 +27,51 @@ report="$(dirname "$render")/hestrel-report"
 [[ -x "$render" ]] || fail "hestrel-render not found or not executable: $render"
 [[ -x "$report" ]] || fail "hestrel-report not found next to hestrel-render: $report"
 [[ -d "$bundle" ]] || fail "plug-in bundle not found: $bundle"
+for seed in $seeds; do
+    [[ "$seed" =~ ^r?[0-9]+$ ]] || fail "a seed is a number, or rN for a session in a room: $seed"
+done
 mkdir -p "$work"
 
 formats=(float 16 24)
 noises=(hiss hum)
-table="$work/quality.md"
-{
-    echo "| session | method | SBI total (dB) | oracle SBI (dB) | direct kept total (dB) | worst mic direct (dB) | onset kept total (dB) | worst mic own turns open (%) |"
-    echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: |"
-} > "$table"
+dry_table="$work/quality-dry.md"
+room_table="$work/quality-room.md"
+for table in "$dry_table" "$room_table"; do
+    {
+        echo "| session | method | SBI total (dB) | oracle SBI (dB) | ideal frame gate SBI (dB) | direct kept total (dB) | worst mic direct (dB) | onset kept total (dB) | worst mic own turns open (%) | noise jumps / min |"
+        echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+    } > "$table"
+done
 
-for seed in $seeds; do
-    session="$work/session-$seed"
-    rm -rf "$session" "$work/out-$seed" "$work/auto-$seed"
+for token in $seeds; do
+    seed="${token#r}"
+    room=()
+    table="$dry_table"
+    if [[ "$token" == r* ]]; then
+        room=(--room)
+        table="$room_table"
+    fi
+
+    session="$work/session-$token"
+    rm -rf "$session" "$work/out-$token" "$work/auto-$token"
 
     if [[ "$seed" == 0 ]]; then
-        description=$("$here/../scripts/make-test-session.py" "$session" --seed 0 --talkers 3 --matched)
+        description=$("$here/../scripts/make-test-session.py" "$session" --seed 0 --talkers 3 --matched "${room[@]}")
     else
         description=$("$here/../scripts/make-test-session.py" "$session" --seed "$seed" \
-            --format "${formats[seed % 3]}" --noise "${noises[seed % 2]}")
+            --format "${formats[seed % 3]}" --noise "${noises[seed % 2]}" "${room[@]}")
     fi
 
     echo "$description"
     mics=("$session"/mic*.wav)
-    "$render" --plugin "$bundle" --out "$work/out-$seed" "${mics[@]}" > /dev/null
-    "$render" --auto --plugin "$bundle" --out "$work/auto-$seed" "${mics[@]}" > "$work/auto-$seed.log"
-    "$report" "$session" "$work/out-$seed" --auto "$work/auto-$seed" > "$work/report-$seed.md"
+    "$render" --plugin "$bundle" --out "$work/out-$token" "${mics[@]}" > /dev/null
+    "$render" --auto --plugin "$bundle" --out "$work/auto-$token" "${mics[@]}" > "$work/auto-$token.log"
+    "$report" "$session" "$work/out-$token" --auto "$work/auto-$token" > "$work/report-$token.md"
 
-    # Summarise each method's rows: totals, and the worst mic for direct kept and turns open.
+    # Summarise each method's rows: totals, the worst mic for direct kept and turns open, and
+    # the session's noise jumps from the report's second table.
     label=$(echo "$description" | sed -E 's/^test session: [^ ]+ \((.*)\)$/\1/')
-    awk -F'|' -v label="seed $seed: $label" '
+    awk -F'|' -v label="seed $token: $label" '
         function trim(s) { gsub(/^ +| +$/, "", s); return s }
         NR > 2 && NF > 7 {
             method = trim($2); mic = trim($3)
@@ -64,13 +81,15 @@ for seed in $seeds; do
                 if (!(method in worstOpen) || trim($8) + 0 < worstOpen[method] + 0) worstOpen[method] = trim($8)
             }
         }
+        NF == 4 && trim($2) != "method" && trim($2) != "---" { jumps[trim($2)] = trim($3) }
         END {
             for (i = 1; i <= n; ++i) {
                 m = order[i]
-                if (m == "no processing" || m == "oracle gate") continue
-                printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], direct[m], worstDirect[m], onset[m], worstOpen[m]
+                if (m == "no processing" || m == "oracle gate" || m == "ideal frame gate") continue
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], sbi["ideal frame gate"],
+                       direct[m], worstDirect[m], onset[m], worstOpen[m], jumps[m]
             }
-        }' "$work/report-$seed.md" >> "$table"
+        }' "$work/report-$token.md" >> "$table"
 done
 
 {
@@ -81,8 +100,25 @@ done
     echo "texts, preamp gains, bleed paths and which mic is noisy); SBI is the signal-to-bleed improvement."
     echo "Targets for --auto: SBI within 3 dB of the oracle gate, direct kept >= -1 dB in total and"
     echo ">= -2 dB on every mic, onset kept >= -1.5 dB in total, every mic open >= 85 % of its talker's turns."
+    echo "The ideal frame gate opens each mic in the 10 ms frames where its own talker outweighs its bleed:"
+    echo "a second mark, which also shuts the pauses inside a turn. Noise jumps / min counts how often the"
+    echo "level of the mics' noise through their gains, summed as in a mix (20 ms frames), jumps by more"
+    echo "than 6 dB during speech: closed mics chattering open between another talker's syllables."
     echo
-    cat "$table"
+    echo "## Dry sessions"
+    echo
+    echo "Each talker on their own mic as is; the others' bleed 8 to 18 dB down, 2 to 10 ms late, through a short tail."
+    echo
+    cat "$dry_table"
+    echo
+    echo "## Sessions in a room"
+    echo
+    echo "The same seed's conversation and preamps (seed rN) through a simulated shoebox room: every talker into"
+    echo "every mic, their own included; one talker leaves their seat and comes back; a low cut on one mic and a"
+    echo "presence rise on another; hiss or hum on one or two mics. The RT60 measured back (Schroeder) and the"
+    echo "talkers' margins over their bleed are in each session's description."
+    echo
+    cat "$room_table"
 } > "$out_file"
 
 cat "$out_file"

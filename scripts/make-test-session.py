@@ -6,9 +6,14 @@ room tail, room noise, and one mic with preamp hiss or mains hum. The same seed 
 session.
 
     scripts/make-test-session.py DIR --seed N [--talkers N] [--format 16|24|float]
-                                 [--noise hiss|hum|none] [--matched]
+                                 [--noise hiss|hum|none] [--matched] [--room]
 
 --matched: every preamp at the same gain, no hiss or hum (a session already set up well).
+--room: the same conversation and preamps recorded in a simulated room instead (room_recording.py):
+every talker reaches every mic through the room (RT60 0.2 to 0.6 s, omni mics 15 to 40 cm from
+their talkers), one talker leaves their seat and comes back, one mic has a low cut and another a
+presence rise, and one or two mics hiss or hum (unless --matched or --noise none). The line it
+prints gives the room, the RT60 measured back from its responses and the talker-over-bleed margins.
 
 Writes the demo's layout, which hestrel-report reads: micN.wav (48 kHz mono, in the format asked),
 components/micN-{direct,bleed,noise}.wav (32-bit float) and turns.csv (mic,start_s,end_s).
@@ -24,6 +29,8 @@ import wave
 import numpy as np
 from scipy.io import wavfile
 from scipy.signal import lfilter, oaconvolve, resample_poly
+
+from room_recording import record_in_room
 
 RATE = 48000
 
@@ -91,6 +98,19 @@ def pink_noise(rng, n):
     return pink / np.sqrt(np.mean(pink ** 2))
 
 
+def room_tone(rng, length):
+    return pink_noise(rng, length) * 10 ** (-rng.uniform(66, 74) / 20)
+
+
+def preamp_noise(rng, length, kind, mains):
+    """Preamp hiss at -45 dBFS, or mains hum (a few harmonics) at -42 dBFS RMS."""
+    if kind == "hiss":
+        return rng.standard_normal(length) * 10 ** (-45 / 20)
+    t = np.arange(length) / RATE
+    hum = sum(np.sin(2 * np.pi * mains * k * t + k) / k for k in (1, 2, 3, 5))
+    return hum / np.sqrt(np.mean(hum ** 2)) * 10 ** (-42 / 20)
+
+
 def write_track(path, audio, fmt):
     if fmt == "float":
         wavfile.write(path, RATE, audio.astype(np.float32))
@@ -127,6 +147,7 @@ def main():
     parser.add_argument("--format", choices=["16", "24", "float"], default="float")
     parser.add_argument("--noise", choices=["hiss", "hum", "none"], default="hiss")
     parser.add_argument("--matched", action="store_true")
+    parser.add_argument("--room", action="store_true", help="record the session in a simulated room")
     args = parser.parse_args()
 
     rng = np.random.default_rng(args.seed)
@@ -170,27 +191,12 @@ def main():
     for t in range(talkers):
         voice[t] *= 10 ** ((-20 + loudness_db[t]) / 20)   # about -20 dBFS RMS while talking
 
-    # Every mic: its own talker, the others through a bleed path, room noise; then the preamp.
     noisy_mic = int(rng.integers(talkers))
-    for mic in range(talkers):
-        direct = voice[mic].copy()
-        bleed = np.zeros(length)
-        for talker in range(talkers):
-            if talker == mic:
-                continue
-            attenuation = rng.uniform(8, 18)
-            delay = int(rng.uniform(0.002, 0.010) * RATE)
-            path = np.concatenate([np.zeros(delay), room_tail(rng, rng.uniform(0.15, 0.35))]) * 10 ** (-attenuation / 20)
-            bleed += oaconvolve(voice[talker], path)[:length]
-        noise = pink_noise(rng, length) * 10 ** (-rng.uniform(66, 74) / 20)
-        if mic == noisy_mic and not args.matched and args.noise == "hiss":
-            noise += rng.standard_normal(length) * 10 ** (-45 / 20)
-        elif mic == noisy_mic and not args.matched and args.noise == "hum":
-            t = np.arange(length) / RATE
-            mains = 50.0 if args.seed % 2 else 60.0
-            hum = sum(np.sin(2 * np.pi * mains * k * t + k) / k for k in (1, 2, 3, 5))
-            noise += hum / np.sqrt(np.mean(hum ** 2)) * 10 ** (-42 / 20)
+    mains = 50.0 if args.seed % 2 else 60.0
+    noisy = {} if args.matched or args.noise == "none" else {noisy_mic: args.noise}
 
+    def record(mic, direct, bleed, noise):
+        """The preamp, the file's format, and the mic's files."""
         gain = 10 ** (gains_db[mic] / 20)
         direct, bleed, noise = direct * gain, bleed * gain, noise * gain
         recorded = quantised(direct + bleed + noise, args.format)
@@ -200,14 +206,45 @@ def main():
         for part, audio in (("direct", direct), ("bleed", bleed), ("noise", noise)):
             wavfile.write(os.path.join(args.directory, "components", f"{name}-{part}.wav"), RATE, audio.astype(np.float32))
 
+    room_line = []
+    if args.room:
+        # The room has a generator of its own, so the conversation and preamps stay the dry session's.
+        room_rng = np.random.default_rng([args.seed, 1])
+        if noisy and talkers > 2 and room_rng.random() < 0.5:
+            second = (noisy_mic + 1 + int(room_rng.integers(talkers - 1))) % talkers
+            noisy[second] = "hum" if args.noise == "hiss" else "hiss"
+        talking = np.zeros((talkers, length), dtype=bool)
+        for talker, start, stop in turns:
+            talking[talker, int(start * RATE):int(stop * RATE)] = True
+        for mic, (direct, bleed, tone) in enumerate(record_in_room(room_rng, voice, talking, RATE, room_tone, room_line)):
+            noise = tone + preamp_noise(room_rng, length, noisy[mic], mains) if mic in noisy else tone
+            record(mic, direct, bleed, noise)
+    else:
+        # Every mic: its own talker, the others through a bleed path, room noise; then the preamp.
+        for mic in range(talkers):
+            direct = voice[mic].copy()
+            bleed = np.zeros(length)
+            for talker in range(talkers):
+                if talker == mic:
+                    continue
+                attenuation = rng.uniform(8, 18)
+                delay = int(rng.uniform(0.002, 0.010) * RATE)
+                path = np.concatenate([np.zeros(delay), room_tail(rng, rng.uniform(0.15, 0.35))]) * 10 ** (-attenuation / 20)
+                bleed += oaconvolve(voice[talker], path)[:length]
+            noise = room_tone(rng, length)
+            if mic in noisy:
+                noise += preamp_noise(rng, length, noisy[mic], mains)
+            record(mic, direct, bleed, noise)
+
     with open(os.path.join(args.directory, "turns.csv"), "w") as f:
         f.write("mic,start_s,end_s\n")
         for talker, start, stop in sorted(turns, key=lambda turn: turn[1]):
             f.write(f"{talker + 1},{start:.6f},{stop:.6f}\n")
 
+    noise_text = " and ".join(f"{kind} on mic{mic + 1}" for mic, kind in sorted(noisy.items())) or "no hiss or hum"
     print(f"test session: {args.directory} ({talkers} mics, {length / RATE:.1f} s, {len(turns)} turns, "
-          f"preamps {', '.join(f'{g:+.1f}' for g in gains_db)} dB, "
-          f"{'no hiss or hum' if args.matched or args.noise == 'none' else f'{args.noise} on mic{noisy_mic + 1}'}, {args.format})")
+          f"preamps {', '.join(f'{g:+.1f}' for g in gains_db)} dB, {noise_text}, {args.format}"
+          + "".join(f", {line}" for line in room_line) + ")")
 
 
 if __name__ == "__main__":

@@ -215,6 +215,118 @@ TEST (ReferenceGates, TunedGateKeepsTheDirectSignalAndShutsTheBleed)
     EXPECT_GT (figures.bleedReductionDb, 5.0);
 }
 
+TEST (ReferenceGates, IdealFrameGateOpensInTheTenMillisecondFramesWhereTheOwnTalkerIsLouder)
+{
+    // Six 10 ms frames of bleed at 0.1 and, per frame, the own talker's samples: louder, quieter,
+    // equal (not louder), silent, louder over the frame though only in its first half, louder.
+    constexpr int frame = 480;
+    const float directLevels[][2] { { 0.2f, 0.2f }, { 0.05f, 0.05f }, { 0.1f, 0.1f }, { 0.0f, 0.0f }, { 0.3f, 0.0f }, { 0.2f, 0.2f } };
+    const bool expectedOpen[] { true, false, false, false, true, true };
+    constexpr int numFrames = (int) std::size (expectedOpen);
+
+    juce::AudioBuffer<float> direct (1, numFrames * frame), bleed (1, numFrames * frame);
+    bleed.clear();
+
+    for (int i = 0; i < numFrames * frame; ++i)
+    {
+        direct.setSample (0, i, directLevels[i / frame][(i % frame) < frame / 2 ? 0 : 1]);
+        bleed.setSample (0, i, 0.1f);
+    }
+
+    // Without smoothing the gain is the frames' verdicts, at unity or the floor.
+    const auto unsmoothed = computeIdealFrameGateGain (direct, bleed, rate, 0.1f, 0.0f);
+    ASSERT_EQ (unsmoothed.size(), (size_t) (numFrames * frame));
+
+    for (int i = 0; i < numFrames * frame; ++i)
+        ASSERT_EQ (unsmoothed[(size_t) i], expectedOpen[i / frame] ? 1.0f : 0.1f) << "sample " << i;
+
+    // With the oracle gate's 5 ms smoother: 1 - 1/e one time constant into the first frame and
+    // 1/e one time constant after it.
+    const auto smoothed = computeIdealFrameGateGain (direct, bleed, rate);
+    EXPECT_NEAR (smoothed[239], 1.0 - std::exp (-1.0), 1.0e-3);
+    EXPECT_NEAR (smoothed[frame + 239], (1.0 - std::exp (-2.0)) * std::exp (-1.0), 1.0e-3);
+}
+
+namespace
+{
+    /** A mic whose noise is a constant 0.01 for a second, talking during the given turns. */
+    MicComponents makeNoisyMic (std::vector<juce::Range<int>> turns)
+    {
+        auto mic = makeMic ("mic", second, 0, 0);
+        mic.noise.clear();
+
+        for (int i = 0; i < second; ++i)
+            mic.noise.setSample (0, i, 0.01f);
+
+        mic.ownTurns = std::move (turns);
+        return mic;
+    }
+
+    /** A gain that starts at `first` and swaps with `second` every 50 ms. */
+    std::vector<float> flippingGain (float first, float other)
+    {
+        std::vector<float> gain ((size_t) second);
+
+        for (int i = 0; i < second; ++i)
+            gain[(size_t) i] = (i / 2400) % 2 == 0 ? first : other;
+
+        return gain;
+    }
+}
+
+TEST (NoisePumping, CountsJumpsOfMoreThanSixDecibelsBetweenTwentyMillisecondFramesInsideTurns)
+{
+    // 20 ms frames against 50 ms flips of 20 dB: every 100 ms, frames at 0, 0, -3, -20, -20 dB.
+    // The steps from -3 to -20 and from -20 to 0 count, the one from 0 to -3 does not: 19 jumps
+    // in the 50 frames of a second, 9 in the 25 frames of its second half, 18 when two frames in
+    // the middle lie outside the turns.
+    struct Case { const char* name; std::vector<float> gain; std::vector<juce::Range<int>> turns; int jumps; double minutes; };
+    const Case cases[] {
+        { "steady gain",                      std::vector<float> ((size_t) second, 0.3f), { { 0, second } },               0, 1.0 / 60.0 },
+        { "flips, all in a turn",             flippingGain (1.0f, 0.1f),                  { { 0, second } },              19, 1.0 / 60.0 },
+        { "flips, turn in the second half",   flippingGain (1.0f, 0.1f),                  { { second / 2, second } },      9, 0.5 / 60.0 },
+        { "flips, two turns meeting",         flippingGain (1.0f, 0.1f),                  { { 0, 30000 }, { 30000, second } }, 19, 1.0 / 60.0 },
+        { "flips, a frame's gap between turns", flippingGain (1.0f, 0.1f),                { { 0, 24000 }, { 25000, second } }, 18, 0.96 / 60.0 },
+        { "flips, no turns",                  flippingGain (1.0f, 0.1f),                  {},                              0, 0.0 },
+        { "shut and open",                    flippingGain (1.0f, 0.0f),                  { { 0, second } },              19, 1.0 / 60.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto pumping = measureNoisePumping ({ makeNoisyMic (c.turns) }, { c.gain });
+        EXPECT_EQ (pumping.jumps, c.jumps) << c.name;
+        EXPECT_NEAR (pumping.speechMinutes, c.minutes, 1.0e-9) << c.name;
+        EXPECT_EQ (pumping.hasSpeech(), c.minutes > 0.0) << c.name;
+        EXPECT_NEAR (pumping.getJumpsPerMinute(), c.minutes > 0.0 ? c.jumps / c.minutes : 0.0, 1.0e-6) << c.name;
+    }
+}
+
+TEST (NoisePumping, MicsAreSummedSampleBySampleAsInAMix)
+{
+    // Two mics of the same noise handing over to each other: the mix's noise stays level. Flipping
+    // together, they pump as one mic does.
+    const std::vector<MicComponents> mics { makeNoisyMic ({ { 0, second } }), makeNoisyMic ({}) };
+    EXPECT_EQ (measureNoisePumping (mics, { flippingGain (1.0f, 0.0f), flippingGain (0.0f, 1.0f) }).jumps, 0);
+    EXPECT_EQ (measureNoisePumping (mics, { flippingGain (1.0f, 0.1f), flippingGain (1.0f, 0.1f) }).jumps, 19);
+
+    // The other mic's turns count as speech too.
+    EXPECT_NEAR (measureNoisePumping ({ makeNoisyMic ({}), makeNoisyMic ({ { 0, second / 2 } }) },
+                                      { flippingGain (1.0f, 0.1f), flippingGain (1.0f, 0.1f) }).speechMinutes,
+                 0.5 / 60.0, 1.0e-9);
+}
+
+TEST (QualityReport, ListsTheIdealFrameGateAndEveryMethodsNoiseJumps)
+{
+    const std::vector<MicComponents> mics { makeMic ("mic1", second, 0, second / 2),
+                                            makeMic ("mic2", second, second / 2, second) };
+    const auto text = formatQualityReport (buildQualityReport (mics, { { "Hestrel", { flippingGain (1.0f, 0.1f), flippingGain (1.0f, 0.1f) } } }));
+
+    EXPECT_TRUE (text.contains ("| ideal frame gate | **total** |")) << text;
+    EXPECT_TRUE (text.contains ("| method | noise jumps / min |")) << text;
+    // No noise at all: nothing pumps.
+    EXPECT_TRUE (text.contains ("| oracle gate | 0.0 |")) << text;
+}
+
 TEST (SessionTurns, ParsesTurnsPerMicAndRefusesMalformedLines)
 {
     std::vector<std::vector<juce::Range<int>>> turns;

@@ -1,6 +1,7 @@
 #include "QualityMeasures.h"
 
 #include <cmath>
+#include <limits>
 
 juce::AudioBuffer<float> MicComponents::makeMix() const
 {
@@ -98,4 +99,104 @@ QualityFigures computeFigures (const ComponentEnergies& e) noexcept
     figures.signalToBleedImprovementDb = energyRatioDb (e.directOut, e.bleedOut) - energyRatioDb (e.directIn, e.bleedIn);
     figures.ownTurnsOpenPercent = e.turnSamples > 0.0 ? 100.0 * e.turnSamplesOpen / e.turnSamples : 100.0;
     return figures;
+}
+
+namespace
+{
+    /** Per frame of frameLength, whether every one of its samples lies inside a turn of any mic's talker. */
+    std::vector<bool> findSpeechFrames (const std::vector<MicComponents>& mics, int numFrames, int frameLength)
+    {
+        const auto length = numFrames * frameLength;
+        std::vector<int> insideTurn ((size_t) length + 1, 0);   // +1 at a turn's start, -1 at its end
+
+        for (const auto& mic : mics)
+        {
+            for (const auto& turn : mic.ownTurns)
+            {
+                const auto start = juce::jlimit (0, length, turn.getStart()), end = juce::jlimit (0, length, turn.getEnd());
+
+                if (start < end)
+                {
+                    ++insideTurn[(size_t) start];
+                    --insideTurn[(size_t) end];
+                }
+            }
+        }
+
+        std::vector<bool> speech ((size_t) numFrames, true);
+        int turnsOpen = 0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            turnsOpen += insideTurn[(size_t) i];
+
+            if (turnsOpen <= 0)
+                speech[(size_t) (i / frameLength)] = false;
+        }
+
+        return speech;
+    }
+}
+
+NoisePumping measureNoisePumping (const std::vector<MicComponents>& mics, const std::vector<std::vector<float>>& gains)
+{
+    jassert (mics.size() == gains.size());
+    NoisePumping pumping;
+
+    if (mics.empty())
+        return pumping;
+
+    auto length = std::numeric_limits<int>::max();
+    auto numChannels = 1;
+
+    for (size_t m = 0; m < mics.size(); ++m)
+    {
+        length = juce::jmin (length, mics[m].noise.getNumSamples(), (int) gains[m].size());
+        numChannels = juce::jmax (numChannels, mics[m].noise.getNumChannels());
+    }
+
+    const auto frameLength = juce::jmax (1, juce::roundToInt (noiseFrameSeconds * mics.front().sampleRate));
+    const auto numFrames = length / frameLength;
+    const auto speech = findSpeechFrames (mics, numFrames, frameLength);
+    // Each mix channel's source on every mic: a mono mic feeds them all.
+    std::vector<std::vector<const float*>> noiseOf ((size_t) numChannels);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (const auto& mic : mics)
+            noiseOf[(size_t) ch].push_back (mic.noise.getReadPointer (juce::jmin (ch, mic.noise.getNumChannels() - 1)));
+
+    auto previousLevelDb = 0.0;
+
+    for (int frame = 0; frame < numFrames; ++frame)
+    {
+        double energy = 0.0;
+
+        for (const auto& sources : noiseOf)
+        {
+            for (int i = frame * frameLength; i < (frame + 1) * frameLength; ++i)
+            {
+                double sample = 0.0;
+
+                for (size_t m = 0; m < mics.size(); ++m)
+                    sample += (double) sources[m][i] * (double) gains[m][(size_t) i];
+
+                energy += sample * sample;
+            }
+        }
+
+        // A silent frame (every mic shut) sits at -200 dB: silence to hiss is a jump too.
+        const auto levelDb = 10.0 * std::log10 (juce::jmax (1.0e-20, energy / (frameLength * numChannels)));
+
+        if (speech[(size_t) frame])
+        {
+            pumping.speechMinutes += frameLength / mics.front().sampleRate / 60.0;
+
+            if (frame > 0 && speech[(size_t) frame - 1] && std::abs (levelDb - previousLevelDb) > noiseJumpDb)
+                ++pumping.jumps;
+        }
+
+        previousLevelDb = levelDb;
+    }
+
+    return pumping;
 }

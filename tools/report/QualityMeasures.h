@@ -68,5 +68,37 @@ ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<f
 /** Turns energies into the report's figures. */
 QualityFigures computeFigures (const ComponentEnergies&) noexcept;
 
+/** How long a frame of the noise-pumping measure is, in seconds, and the frame-to-frame change in
+    level that counts as a jump, in dB.
+*/
+inline constexpr double noiseFrameSeconds = 0.020, noiseJumpDb = 6.0;
+
+/** How much the noise of a session's mix pumps under a set of gains: closed mics that jump open
+    for a moment between another talker's syllables bring their hiss, hum and room tone up and
+    down with them.
+*/
+struct NoisePumping
+{
+    /** Frame-to-frame jumps of more than noiseJumpDb in the level of the mics' noise through
+        their gains, summed as in a mix, between two frames that are both inside a turn.
+    */
+    int jumps = 0;
+
+    /** Minutes of frames inside any talker's turn. */
+    double speechMinutes = 0.0;
+
+    bool hasSpeech() const noexcept    { return speechMinutes > 0.0; }
+
+    /** Jumps per minute of speech; 0 for a session without speech. */
+    double getJumpsPerMinute() const noexcept    { return hasSpeech() ? jumps / speechMinutes : 0.0; }
+};
+
+/** Sums the noise components of all mics through their per-sample gains (channel by channel, a
+    mono mic into every channel of the mix), levels the sum in frames of noiseFrameSeconds (RMS,
+    whole frames only) and counts the jumps between consecutive frames that both lie wholly
+    inside a turn of any talker.
+*/
+NoisePumping measureNoisePumping (const std::vector<MicComponents>& mics, const std::vector<std::vector<float>>& gains);
+
 /** 10 log10 of a ratio of energies, with silence on either side held at -300 / +300 dB. */
 double energyRatioDb (double numerator, double denominator) noexcept;

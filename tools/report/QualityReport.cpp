@@ -19,6 +19,7 @@ MethodFigures measureMethod (const juce::String& method, const std::vector<MicCo
     }
 
     figures.total = computeFigures (total);
+    figures.noisePumping = measureNoisePumping (mics, gains);
     return figures;
 }
 
@@ -49,7 +50,7 @@ NoiseGateSettings tuneNoiseGate (const MicComponents& mic, const juce::AudioBuff
 QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<RenderedGains>& renders)
 {
     QualityReport report;
-    std::vector<std::vector<float>> unity, gate, oracle;
+    std::vector<std::vector<float>> unity, gate, oracle, idealFrames;
 
     for (const auto& mic : mics)
     {
@@ -61,11 +62,13 @@ QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const 
         unity.emplace_back ((size_t) mic.getNumSamples(), 1.0f);
         gate.push_back (computeNoiseGateGain (mix, mic.sampleRate, settings));
         oracle.push_back (computeOracleGateGain (mic.getNumSamples(), mic.ownTurns, mic.sampleRate, settings.floorGain));
+        idealFrames.push_back (computeIdealFrameGateGain (mic.direct, mic.bleed, mic.sampleRate, settings.floorGain));
     }
 
     report.methods.push_back (measureMethod ("no processing", mics, unity));
     report.methods.push_back (measureMethod ("noise gate", mics, gate));
     report.methods.push_back (measureMethod ("oracle gate", mics, oracle));
+    report.methods.push_back (measureMethod ("ideal frame gate", mics, idealFrames));
 
     for (const auto& render : renders)
         report.methods.push_back (measureMethod (render.method, mics, render.gains));
@@ -110,6 +113,14 @@ juce::String formatQualityReport (const QualityReport& report)
         }
     }
 
+    text << "\n";
+    text << row ({ "method", "noise jumps / min" });
+    text << row ({ "---", "---:" });
+
+    for (const auto& method : report.methods)
+        text << row ({ method.method, method.noisePumping.hasSpeech() ? juce::String (method.noisePumping.getJumpsPerMinute(), 1)
+                                                                        : juce::String ("n/a") });
+
     juce::StringArray thresholds;
 
     for (size_t m = 0; m < report.gateSettings.size(); ++m)
@@ -120,7 +131,12 @@ juce::String formatQualityReport (const QualityReport& report)
          << ") = the best signal-to-bleed improvement that keeps the direct signal within 1 dB and the onsets within 3 dB,"
          << " searched from -70 to -10 dB in 1 dB steps.\n"
          << "oracle gate: unity during the mic's own talker's turns, silent otherwise, 5 ms smoothing.\n"
+         << "ideal frame gate: unity in every 10 ms frame where the mic's own talker is louder than its bleed, silent otherwise,"
+         << " 5 ms smoothing.\n"
          << "onset: the first 30 ms of each of the mic's own talker's turns.\n"
-         << "own turns open: the share of the own talker's turns with the mic's gain within 6 dB of unity.\n";
+         << "own turns open: the share of the own talker's turns with the mic's gain within 6 dB of unity.\n"
+         << "noise jumps / min: the mics' noise through their gains, summed as in a mix and levelled in 20 ms frames;"
+         << " jumps of more than 6 dB from one frame to the next, both inside a turn, per minute of such frames ("
+         << juce::String (report.methods.empty() ? 0.0 : report.methods.front().noisePumping.speechMinutes, 1) << " min here).\n";
     return text;
 }

@@ -5,15 +5,18 @@
 
 #include <juce_core/juce_core.h>
 
-/** The figures of one way of processing the session, per mic and over all mics. */
+/** The figures of one way of processing the session, per mic and over all mics, and how much
+    the noise of its mix pumps (a figure of the whole session).
+*/
 struct MethodFigures
 {
     juce::String method;
     std::vector<QualityFigures> perMic;
     QualityFigures total;
+    NoisePumping noisePumping;
 };
 
-/** The quality report: the four methods side by side, and how the noise gate was tuned. */
+/** The quality report: the methods side by side, and how the noise gate was tuned. */
 struct QualityReport
 {
     juce::StringArray micNames;
@@ -39,8 +42,12 @@ struct RenderedGains
     std::vector<std::vector<float>> gains;
 };
 
-/** Builds the report from the session and the renders' gains, after the reference methods. */
+/** Builds the report from the session and the renders' gains, after the reference methods (no
+    processing, the tuned noise gate, the oracle gate and the ideal frame gate).
+*/
 QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<RenderedGains>& renders);
 
-/** The report as a markdown table, with a line on the gate's tuning. */
+/** The report as markdown: the per-mic table, the noise jumps per minute of speech of each method,
+    and lines on the reference gates and the measures.
+*/
 juce::String formatQualityReport (const QualityReport&);

@@ -41,6 +41,39 @@ std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, 
     return gain;
 }
 
+namespace
+{
+    /** Runs a target gain (unity or the floor per sample) through the one-pole smoother, in
+        place, starting from the floor.
+    */
+    void smoothGateTarget (std::vector<float>& target, double sampleRate, float floorGain, float smoothingMs)
+    {
+        const auto coefficient = onePoleCoefficient ((float) sampleRate, smoothingMs);
+        auto current = floorGain;
+
+        for (auto& value : target)
+        {
+            current = coefficient * current + (1.0f - coefficient) * value;
+            value = current;
+        }
+    }
+
+    double frameEnergy (const juce::AudioBuffer<float>& audio, int start, int end)
+    {
+        double energy = 0.0;
+
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        {
+            const auto* samples = audio.getReadPointer (ch);
+
+            for (int i = start; i < juce::jmin (end, audio.getNumSamples()); ++i)
+                energy += (double) samples[i] * (double) samples[i];
+        }
+
+        return energy;
+    }
+}
+
 std::vector<float> computeOracleGateGain (int numSamples, const std::vector<juce::Range<int>>& ownTurns,
                                           double sampleRate, float floorGain, float smoothingMs)
 {
@@ -50,14 +83,25 @@ std::vector<float> computeOracleGateGain (int numSamples, const std::vector<juce
         for (int i = juce::jmax (0, turn.getStart()); i < juce::jmin (numSamples, turn.getEnd()); ++i)
             target[(size_t) i] = 1.0f;
 
-    const auto coefficient = onePoleCoefficient ((float) sampleRate, smoothingMs);
-    auto current = floorGain;
+    smoothGateTarget (target, sampleRate, floorGain, smoothingMs);
+    return target;
+}
 
-    for (auto& value : target)
+std::vector<float> computeIdealFrameGateGain (const juce::AudioBuffer<float>& direct, const juce::AudioBuffer<float>& bleed,
+                                              double sampleRate, float floorGain, float smoothingMs)
+{
+    const auto numSamples = direct.getNumSamples();
+    const auto frameLength = juce::jmax (1, juce::roundToInt (idealGateFrameSeconds * sampleRate));
+    std::vector<float> target ((size_t) numSamples, floorGain);
+
+    for (int start = 0; start < numSamples; start += frameLength)
     {
-        current = coefficient * current + (1.0f - coefficient) * value;
-        value = current;
+        const auto end = juce::jmin (numSamples, start + frameLength);
+
+        if (frameEnergy (direct, start, end) > frameEnergy (bleed, start, end))
+            std::fill (target.begin() + start, target.begin() + end, 1.0f);
     }
 
+    smoothGateTarget (target, sampleRate, floorGain, smoothingMs);
     return target;
 }

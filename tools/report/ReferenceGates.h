@@ -28,3 +28,15 @@ std::vector<float> computeNoiseGateGain (const juce::AudioBuffer<float>& input, 
 */
 std::vector<float> computeOracleGateGain (int numSamples, const std::vector<juce::Range<int>>& ownTurns,
                                           double sampleRate, float floorGain = 0.0f, float smoothingMs = 5.0f);
+
+/** How long a frame of the ideal frame gate is, in seconds. */
+inline constexpr double idealGateFrameSeconds = 0.010;
+
+/** The gain of a gate that knows the mic's components frame by frame: unity in every frame of
+    idealGateFrameSeconds (the last one may be shorter) where the mic's own talker (direct) carries
+    more energy than its bleed, the floor otherwise, through the same one-pole smoother as the
+    oracle gate. Unlike the oracle it closes in the pauses inside a turn and opens for a word
+    spoken over another talker.
+*/
+std::vector<float> computeIdealFrameGateGain (const juce::AudioBuffer<float>& direct, const juce::AudioBuffer<float>& bleed,
+                                              double sampleRate, float floorGain = 0.0f, float smoothingMs = 5.0f);
