@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+/**
+    The true peak of one channel, sample interval by sample interval: the signal is interpolated at
+    four times the sample rate (the three points between two samples) and the largest magnitude of
+    the two samples and those points taken.
+
+    It interpolates twice and keeps the larger reading: with a long Kaiser-windowed sinc
+    (tapsPerPhase taps per point, near the reconstruction a converter makes) and with the short
+    Hann-windowed sinc of 49 taps at the 4x rate that common loudness meters use (libebur128's),
+    which reads dense, heavily limited material up to about 0.2 dB higher. A limiter that holds
+    both readings under a ceiling satisfies either kind of meter.
+
+    It streams with a fixed delay: after the sample with index m is pushed, it returns the peak of
+    the interval from sample m - latency to the next sample. Samples before the first are zeros.
+*/
+class TruePeakInterpolator
+{
+public:
+    /** Taps of each point of the long interpolation; it looks half of them ahead. */
+    static constexpr int tapsPerPhase = 48;
+
+    /** Samples between the newest sample pushed and the interval whose peak push() returns. */
+    static constexpr int latency = tapsPerPhase / 2;
+
+    TruePeakInterpolator();
+
+    /** Takes the next sample and returns the peak magnitude of the interval latency samples back. */
+    double push (float sample) noexcept;
+
+    /** The taps of one interpolated point: taps[i] weighs the sample (firstOffset + i) samples
+        after the interval's start. */
+    struct Phase
+    {
+        int firstOffset = 0;
+        std::vector<double> taps;
+    };
+
+private:
+    /** The three points of both interpolations. */
+    static const std::array<Phase, 6>& phases();
+
+    // Each sample is written twice, tapsPerPhase apart, so the last tapsPerPhase samples are always
+    // contiguous from position.
+    std::vector<double> history;
+    int position = 0;
+};
