@@ -227,22 +227,32 @@ namespace
         FfmpegReading reading;
         juce::ChildProcess process;
 
+        // The summary rounds the true peak to 0.1 dB: the frames' metadata give it to 0.001 (linear).
         if (! process.start (juce::StringArray { ffmpeg.getFullPathName(), "-nostats", "-hide_banner", "-i", file.getFullPathName(),
-                                                 "-af", "ebur128=peak=true", "-f", "null", "-" },
+                                                 "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print", "-f", "null", "-" },
                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return reading;
 
         reading.output = process.readAllProcessOutput();
         process.waitForProcessToFinish (60000);
 
-        // The summary comes last: "I: -16.0 LUFS" and, under "True peak:", "Peak: -1.2 dBFS".
-        const auto summary = reading.output.fromLastOccurrenceOf ("Summary:", false, false);
-        const auto integrated = summary.fromFirstOccurrenceOf ("I:", false, false).trimStart();
-        const auto peak = summary.fromFirstOccurrenceOf ("True peak:", false, false).fromFirstOccurrenceOf ("Peak:", false, false).trimStart();
+        double truePeak = 0.0;
+        int numPeaks = 0;
 
-        reading.ran = process.getExitCode() == 0 && integrated.isNotEmpty() && peak.isNotEmpty();
+        for (const auto& line : juce::StringArray::fromLines (reading.output))
+            if (line.contains ("lavfi.r128.true_peaks_ch"))
+            {
+                truePeak = juce::jmax (truePeak, line.fromLastOccurrenceOf ("=", false, false).getDoubleValue());
+                ++numPeaks;
+            }
+
+        // The summary comes last: "I: -16.0 LUFS".
+        const auto integrated = reading.output.fromLastOccurrenceOf ("Summary:", false, false).fromFirstOccurrenceOf ("I:", false, false).trimStart();
+
+        reading.ran = process.getExitCode() == 0 && integrated.isNotEmpty() && numPeaks > 0;
         reading.integratedLufs = integrated.getDoubleValue();
-        reading.truePeakDbtp = peak.getDoubleValue();
+        reading.truePeakDbtp = decibelsOf (truePeak);
+        reading.output = reading.output.fromLastOccurrenceOf ("Summary:", true, false);   // what a failure shows
         return reading;
     }
 
@@ -493,7 +503,8 @@ TEST_P (TruePeakLimiterCeiling, HoldsInterSamplePeaksUnderTheCeiling)
 
     ASSERT_EQ (output.getLength(), input.getLength());
     EXPECT_LE (measure (output).truePeakDbtp, c.ceilingDbtp);
-    EXPECT_NEAR (reductionDb, 20.0 * std::log10 (c.amplitude) - c.ceilingDbtp, 0.2);
+    // Steady: the reduction takes what the meter reads down to the ceiling, less the safety margin.
+    EXPECT_NEAR (reductionDb, measure (input).truePeakDbtp - (c.ceilingDbtp - TruePeakLimiter::safetyMarginDb), 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P (TruePeakLimiter, TruePeakLimiterCeiling, testing::Values (
@@ -730,7 +741,13 @@ TEST (MixFileWriter, BeginningAgainStartsAnEmptyFile)
     EXPECT_EQ (readFile (dir / "mix.tmp").channels, second.channels);
 }
 
-class PublishedMixFormats : public testing::TestWithParam<const char*> {};
+struct PublishedMixCase
+{
+    const char* fileName;
+    double targetLufs, sampleRate;
+};
+
+class PublishedMixFormats : public testing::TestWithParam<PublishedMixCase> {};
 
 TEST_P (PublishedMixFormats, MeetTheTargetByAnotherMeter)
 {
@@ -743,30 +760,36 @@ TEST_P (PublishedMixFormats, MeetTheTargetByAnotherMeter)
     const auto unnormalised = dir / "unnormalised.wav";
 
     {
-        const auto mix = atLoudness (speechLike (2, 48000.0, 10.0, 5), -30.0);
-        MixFileWriter writer (unnormalised, unnormalised.getFileName(), 2, 48000.0);
+        const auto mix = atLoudness (speechLike (2, GetParam().sampleRate, 10.0, 5), -30.0);
+        MixFileWriter writer (unnormalised, unnormalised.getFileName(), 2, GetParam().sampleRate);
         ASSERT_TRUE (writer.begin().wasOk());
         ASSERT_TRUE (writer.write (mix.pointers().data(), mix.getLength()));
         ASSERT_TRUE (writer.finish().wasOk());
     }
 
-    const auto published = dir / GetParam();
+    const auto published = dir / GetParam().fileName;
     AudioFileMixSource source (unnormalised);
     MixFileWriter writer (published, published.getFileName(), source.getNumChannels(), source.getSampleRate());
     NormalisationResult result;
 
-    ASSERT_TRUE (LoudnessNormaliser ({ -16.0, -1.0 }).normalise (source, writer, result).wasOk());
+    ASSERT_TRUE (LoudnessNormaliser ({ GetParam().targetLufs, -1.0 }).normalise (source, writer, result).wasOk());
     ASSERT_TRUE (writer.finish().wasOk());
 
     const auto reading = readWithFfmpeg (ffmpeg, published);
     ASSERT_TRUE (reading.ran) << reading.output;
-    EXPECT_NEAR (reading.integratedLufs, -16.0, 0.5) << reading.output;
+    EXPECT_NEAR (reading.integratedLufs, GetParam().targetLufs, 0.5) << reading.output;
     EXPECT_LE (reading.truePeakDbtp, -1.0) << reading.output;
     EXPECT_NEAR (reading.integratedLufs, *result.after.integratedLufs, 0.2) << "both meters read the same loudness";
 }
 
-INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, PublishedMixFormats, testing::Values ("mix.wav", "mix.flac"),
-                          [] (const auto& testCase) { return juce::String (testCase.param).replaceCharacter ('.', '_').toStdString(); });
+// The louder target makes the limiter work (about 3 dB here).
+INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, PublishedMixFormats, testing::Values (
+    PublishedMixCase { "mix.wav", -16.0, 48000.0 },
+    PublishedMixCase { "mix.flac", -16.0, 48000.0 },
+    PublishedMixCase { "loud.wav", -11.0, 48000.0 },
+    PublishedMixCase { "loud.flac", -11.0, 48000.0 },
+    PublishedMixCase { "loud44.wav", -11.0, 44100.0 }),
+    [] (const auto& testCase) { return juce::String (testCase.param.fileName).replaceCharacter ('.', '_').toStdString(); });
 
 //==============================================================================
 // MixLoudnessSummary

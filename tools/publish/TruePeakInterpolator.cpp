@@ -22,23 +22,22 @@ namespace
     }
 }
 
-const std::array<TruePeakInterpolator::Phase, 6>& TruePeakInterpolator::phases()
+const std::vector<TruePeakInterpolator::Phase>& TruePeakInterpolator::phases()
 {
     static const auto table = []
     {
         constexpr double pi = 3.14159265358979323846;
-        std::array<Phase, 6> result {};
+        std::vector<Phase> result;
 
         auto sinc = [] (double x) { return std::sin (pi * x) / (pi * x); };   // never at 0 here
 
-        for (int k = 0; k < 3; ++k)
+        // The long interpolation: Kaiser-windowed sinc, unity gain at DC.
+        for (int k = 1; k < longFactor; ++k)
         {
-            const auto fraction = (k + 1) / 4.0;
-
-            // The long interpolation: Kaiser-windowed sinc, unity gain at DC.
+            const auto fraction = k / (double) longFactor;
             {
                 constexpr double beta = 8.0, halfWidth = tapsPerPhase / 2;
-                auto& phase = result[(size_t) k];
+                auto& phase = result.emplace_back();
                 phase.firstOffset = -(latency - 1);
                 double sum = 0.0;
 
@@ -54,11 +53,15 @@ const std::array<TruePeakInterpolator::Phase, 6>& TruePeakInterpolator::phases()
                 for (auto& tap : phase.taps)
                     tap /= sum;
             }
+        }
 
-            // The meters' interpolation: 49 taps at the 4x rate, Hann-windowed sinc, as it is
-            // (unnormalised). Its tap j (0 to 48) weighs the sample (j - 24) / 4 from the point.
+        // The meters' interpolation: 49 taps at the 4x rate, Hann-windowed sinc, as it is
+        // (unnormalised). Its tap j (0 to 48) weighs the sample (j - 24) / 4 from the point.
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto fraction = (k + 1) / 4.0;
             {
-                auto& phase = result[(size_t) (k + 3)];
+                auto& phase = result.emplace_back();
                 phase.firstOffset = -5;
 
                 for (int offset = -5; offset <= 6; ++offset)

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <array>
 #include <vector>
 
 /**
-    The true peak of one channel, sample interval by sample interval: the signal is interpolated at
-    four times the sample rate (the three points between two samples) and the largest magnitude of
-    the two samples and those points taken.
+    The true peak of one channel, sample interval by sample interval: the signal is interpolated
+    between two samples and the largest magnitude of the two samples and the points between taken.
 
-    It interpolates twice and keeps the larger reading: with a long Kaiser-windowed sinc
-    (tapsPerPhase taps per point, near the reconstruction a converter makes) and with the short
-    Hann-windowed sinc of 49 taps at the 4x rate that common loudness meters use (libebur128's),
-    which reads dense, heavily limited material up to about 0.2 dB higher. A limiter that holds
-    both readings under a ceiling satisfies either kind of meter.
+    It interpolates twice and keeps the larger reading: at 8x with a long Kaiser-windowed sinc
+    (tapsPerPhase taps per point, near the reconstruction a converter makes; 8x rather than the
+    meters' 4x, because meters that resample to 192 kHz see peaks that fall between the 4x points
+    at 44.1 and 48 kHz), and at 4x with the short Hann-windowed sinc of 49 taps that common loudness
+    meters use (libebur128's), which reads dense, heavily limited material up to about 0.2 dB
+    higher. A limiter that holds both readings under a ceiling satisfies either kind of meter.
 
     It streams with a fixed delay: after the sample with index m is pushed, it returns the peak of
     the interval from sample m - latency to the next sample. Samples before the first are zeros.
@@ -25,6 +24,9 @@ public:
 
     /** Samples between the newest sample pushed and the interval whose peak push() returns. */
     static constexpr int latency = tapsPerPhase / 2;
+
+    /** The long interpolation's oversampling. */
+    static constexpr int longFactor = 8;
 
     TruePeakInterpolator();
 
@@ -40,8 +42,8 @@ public:
     };
 
 private:
-    /** The three points of both interpolations. */
-    static const std::array<Phase, 6>& phases();
+    /** The points of both interpolations. */
+    static const std::vector<Phase>& phases();
 
     // Each sample is written twice, tapsPerPhase apart, so the last tapsPerPhase samples are always
     // contiguous from position.

@@ -40,7 +40,7 @@ public:
 
     /** The limiter aims this far below the ceiling, so that the float output and other meters'
         interpolators also read at most the ceiling. */
-    static constexpr double safetyMarginDb = 0.05;
+    static constexpr double safetyMarginDb = 0.1;
 
     /** A limiter for numChannels (1 or 2) at this rate, applying staticGainDb before limiting. */
     TruePeakLimiter (int numChannels, double sampleRate, Settings settings, double staticGainDb = 0.0);
