@@ -534,7 +534,7 @@ TEST (TruePeakLimiter, PassesAQuietSignalBitExactAndAligned)
     EXPECT_EQ (reductionDb, 0.0);
 }
 
-TEST (TruePeakLimiter, LimitsOnlyAroundTheLoudPartWithLinkedChannelsAndNoDelay)
+TEST (TruePeakLimiter, LimitsOnlyAroundTheLoudStretchWithLinkedChannelsAndNoDelay)
 {
     // A quiet tone, one loud second, the quiet tone again.
     auto input = sine (2, 48000.0, 4.0, 440.0, 0.1);

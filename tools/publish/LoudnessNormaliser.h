@@ -81,7 +81,7 @@ public:
 
     /** Measures source, then writes it normalised and limited to sink. On failure (an unreadable
         source, a failed write, a mix without integrated loudness) it returns one line saying why;
-        the sink may then hold part of a mix, which the caller discards.
+        the sink may then hold an unfinished mix, which the caller discards.
     */
     juce::Result normalise (MixSource& source, MixSink& sink, NormalisationResult& result) const;
 

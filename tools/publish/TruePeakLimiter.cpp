@@ -76,7 +76,7 @@ void TruePeakLimiter::pushFrame (const float* frame)
     if (n < 0)
         return;
 
-    // The samples before the first take part too (they are silent), so that the gain has come
+    // The samples before the first are smoothed too (they are silent), so that the gain has come
     // down by the first sample when the signal starts at a peak.
     const auto windowMinimum = slidingMinimum (n, sampleRequired);
     const auto target = n - (window - 1 + hold);
