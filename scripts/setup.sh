@@ -19,8 +19,12 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
     libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    # loudness measurement of the published mix (EBU R128 / BS.1770)
+    libebur128-dev
     # tests and benchmarks; clang and llvm for the fuzzer (libFuzzer, symbolizer), expat for its judge
     googletest libgtest-dev libbenchmark-dev time clang llvm libclang-rt-14-dev libexpat1-dev
+    # a second loudness meter to check the published mix against
+    ffmpeg
     # fonts, so that text renders the same on every machine
     fonts-dejavu-core
     # a real window: virtual X server, atom interning, screenshots

@@ -1,0 +1,842 @@
+#include "RenderTestSupport.h"
+
+#include <publish/LoudnessMeter.h>
+#include <publish/LoudnessNormaliser.h>
+#include <publish/MixBalance.h>
+#include <publish/MixFileWriter.h>
+#include <publish/MixLoudnessSummary.h>
+#include <publish/SpeechLoudness.h>
+#include <publish/TruePeakLimiter.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr double pi = 3.14159265358979323846;
+
+    /** A signal of one or two channels, planar. */
+    struct Signal
+    {
+        std::vector<std::vector<float>> channels;
+        double sampleRate = 48000.0;
+
+        int getNumChannels() const noexcept { return (int) channels.size(); }
+        int getLength() const noexcept      { return channels.empty() ? 0 : (int) channels[0].size(); }
+
+        std::vector<const float*> pointers() const
+        {
+            std::vector<const float*> result;
+
+            for (const auto& channel : channels)
+                result.push_back (channel.data());
+
+            return result;
+        }
+
+        void scale (double gainDb)
+        {
+            const auto gain = (float) std::pow (10.0, gainDb / 20.0);
+
+            for (auto& channel : channels)
+                for (auto& sample : channel)
+                    sample *= gain;
+        }
+    };
+
+    /** A sine of this amplitude, frequency and phase (radians) in every channel. */
+    Signal sine (int numChannels, double sampleRate, double seconds, double frequency, double amplitude, double phase = 0.0)
+    {
+        Signal signal { std::vector<std::vector<float>> ((size_t) numChannels), sampleRate };
+        const auto length = (size_t) std::lround (seconds * sampleRate);
+
+        for (auto& channel : signal.channels)
+            for (size_t i = 0; i < length; ++i)
+                channel.push_back ((float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / sampleRate + phase)));
+
+        return signal;
+    }
+
+    Signal silence (int numChannels, double sampleRate, double seconds)
+    {
+        return sine (numChannels, sampleRate, seconds, 1000.0, 0.0);
+    }
+
+    /** Speech-like test audio: pink-ish noise in syllables (about 4 a second), with a pause every
+        3 seconds; the channels differ. Deterministic for a seed.
+    */
+    Signal speechLike (int numChannels, double sampleRate, double seconds, int seed = 1)
+    {
+        Signal signal { std::vector<std::vector<float>> ((size_t) numChannels), sampleRate };
+        const auto length = (size_t) std::lround (seconds * sampleRate);
+        juce::Random random (seed);
+
+        for (auto& channel : signal.channels)
+        {
+            double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                // Three one-pole low passes of white noise add up to a roughly -3 dB/octave slope.
+                const auto white = random.nextDouble() * 2.0 - 1.0;
+                b0 = 0.99765 * b0 + white * 0.0990460;
+                b1 = 0.96300 * b1 + white * 0.2965164;
+                b2 = 0.57000 * b2 + white * 1.0526913;
+                const auto pink = (b0 + b1 + b2 + white * 0.1848) * 0.2;
+
+                const auto t = (double) i / sampleRate;
+                const auto syllable = std::pow (std::abs (std::sin (pi * 4.0 * t)), 2.0);
+                const auto talking = std::fmod (t, 3.0) < 2.5 ? 1.0 : 0.02;
+                channel.push_back ((float) (pink * syllable * talking));
+            }
+        }
+
+        return signal;
+    }
+
+    LoudnessMeasures measure (const Signal& signal, LoudnessMeter::MonoWeighting mono = LoudnessMeter::MonoWeighting::oneChannel)
+    {
+        LoudnessMeter meter (signal.getNumChannels(), signal.sampleRate, mono);
+        meter.addPlanar (signal.pointers().data(), signal.getLength());
+        return meter.getMeasures();
+    }
+
+    /** The signal scaled to this integrated loudness. */
+    Signal atLoudness (Signal signal, double lufs, LoudnessMeter::MonoWeighting mono = LoudnessMeter::MonoWeighting::oneChannel)
+    {
+        signal.scale (lufs - *measure (signal, mono).integratedLufs);
+        return signal;
+    }
+
+    /** A mix held in memory, read in the sizes the normaliser asks for. */
+    class SignalSource final : public MixSource
+    {
+    public:
+        explicit SignalSource (const Signal& s) : signal (s) {}
+
+        int getNumChannels() const override    { return signal.getNumChannels(); }
+        double getSampleRate() const override  { return signal.sampleRate; }
+        juce::Result rewind() override         { position = 0; ++rewinds; return juce::Result::ok(); }
+
+        int read (float* const* channels, int maxSamples) override
+        {
+            const auto count = juce::jmin (maxSamples, signal.getLength() - position);
+
+            for (int c = 0; c < getNumChannels(); ++c)
+                std::copy_n (signal.channels[(size_t) c].begin() + position, count, channels[c]);
+
+            position += count;
+            return count;
+        }
+
+        int rewinds = 0;
+
+    private:
+        const Signal& signal;
+        int position = 0;
+    };
+
+    /** A sink that keeps what was written last. */
+    class SignalSink final : public MixSink
+    {
+    public:
+        SignalSink (int numChannels, double sampleRate) : written { std::vector<std::vector<float>> ((size_t) numChannels), sampleRate } {}
+
+        juce::Result begin() override
+        {
+            ++begins;
+
+            for (auto& channel : written.channels)
+                channel.clear();
+
+            return juce::Result::ok();
+        }
+
+        bool write (const float* const* channels, int numSamples) override
+        {
+            for (int c = 0; c < written.getNumChannels(); ++c)
+                written.channels[(size_t) c].insert (written.channels[(size_t) c].end(), channels[c], channels[c] + numSamples);
+
+            return true;
+        }
+
+        Signal written;
+        int begins = 0;
+    };
+
+    /** Runs a signal through a limiter, pushing blocks of pushSize and pulling up to pullSize. */
+    Signal limit (const Signal& input, TruePeakLimiter::Settings settings, double staticGainDb, int pushSize, int pullSize,
+                  double* maxReductionDb = nullptr)
+    {
+        TruePeakLimiter limiter (input.getNumChannels(), input.sampleRate, settings, staticGainDb);
+        Signal output { std::vector<std::vector<float>> ((size_t) input.getNumChannels()), input.sampleRate };
+        juce::AudioBuffer<float> block (input.getNumChannels(), pullSize);
+        const auto inputs = input.pointers();
+
+        auto drain = [&]
+        {
+            while (limiter.getNumReady() > 0)
+            {
+                const auto count = limiter.pull (block.getArrayOfWritePointers(), pullSize);
+
+                for (int c = 0; c < input.getNumChannels(); ++c)
+                    output.channels[(size_t) c].insert (output.channels[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + count);
+            }
+        };
+
+        for (int start = 0; start < input.getLength(); start += pushSize)
+        {
+            std::vector<const float*> from;
+
+            for (auto* channel : inputs)
+                from.push_back (channel + start);
+
+            limiter.push (from.data(), juce::jmin (pushSize, input.getLength() - start));
+            drain();
+        }
+
+        limiter.finish();
+        drain();
+
+        if (maxReductionDb != nullptr)
+            *maxReductionDb = limiter.getMaxReductionDb();
+
+        return output;
+    }
+
+    /** What ffmpeg's ebur128 filter reads for a file: integrated loudness and true peak. */
+    struct FfmpegReading
+    {
+        bool ran = false;
+        double integratedLufs = 0.0, truePeakDbtp = 0.0;
+        juce::String output;
+    };
+
+    juce::File findOnPath (const juce::String& program)
+    {
+        for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
+            if (const auto candidate = juce::File::createFileWithoutCheckingPath (folder).getChildFile (program); candidate.existsAsFile())
+                return candidate;
+
+        return {};
+    }
+
+    FfmpegReading readWithFfmpeg (const juce::File& ffmpeg, const juce::File& file)
+    {
+        FfmpegReading reading;
+        juce::ChildProcess process;
+
+        // The summary rounds the true peak to 0.1 dB: the frames' metadata give it to 0.001 (linear).
+        if (! process.start (juce::StringArray { ffmpeg.getFullPathName(), "-nostats", "-hide_banner", "-i", file.getFullPathName(),
+                                                 "-af", "ebur128=peak=true:metadata=1,ametadata=mode=print", "-f", "null", "-" },
+                             juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return reading;
+
+        reading.output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (60000);
+
+        double truePeak = 0.0;
+        int numPeaks = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (reading.output))
+            if (line.contains ("lavfi.r128.true_peaks_ch"))
+            {
+                truePeak = juce::jmax (truePeak, line.fromLastOccurrenceOf ("=", false, false).getDoubleValue());
+                ++numPeaks;
+            }
+
+        // The summary comes last: "I: -16.0 LUFS".
+        const auto integrated = reading.output.fromLastOccurrenceOf ("Summary:", false, false).fromFirstOccurrenceOf ("I:", false, false).trimStart();
+
+        reading.ran = process.getExitCode() == 0 && integrated.isNotEmpty() && numPeaks > 0;
+        reading.integratedLufs = integrated.getDoubleValue();
+        reading.truePeakDbtp = decibelsOf (truePeak);
+        reading.output = reading.output.fromLastOccurrenceOf ("Summary:", true, false);   // what a failure shows
+        return reading;
+    }
+
+    Signal readFile (const juce::File& file)
+    {
+        AudioFileMixSource source (file);
+        EXPECT_TRUE (source.getOpenResult().wasOk()) << source.getOpenResult().getErrorMessage();
+
+        Signal signal { std::vector<std::vector<float>> ((size_t) source.getNumChannels()), source.getSampleRate() };
+        juce::AudioBuffer<float> block (juce::jmax (1, source.getNumChannels()), 1000);
+
+        for (int count; (count = source.read (block.getArrayOfWritePointers(), 1000)) > 0;)
+            for (int c = 0; c < source.getNumChannels(); ++c)
+                signal.channels[(size_t) c].insert (signal.channels[(size_t) c].end(), block.getReadPointer (c), block.getReadPointer (c) + count);
+
+        return signal;
+    }
+}
+
+//==============================================================================
+// LoudnessMeter
+
+struct SineLoudnessCase
+{
+    int numChannels;
+    LoudnessMeter::MonoWeighting mono;
+    double amplitude;
+    double expectedLufs;   // a 997 Hz sine: 20 log10 (amplitude) - 3.01 per channel counted once
+};
+
+class SineLoudness : public testing::TestWithParam<SineLoudnessCase> {};
+
+TEST_P (SineLoudness, ReadsAsTheLoudnessScaleDefinesIt)
+{
+    const auto& c = GetParam();
+    const auto measures = measure (sine (c.numChannels, 48000.0, 5.0, 997.0, c.amplitude), c.mono);
+
+    ASSERT_TRUE (measures.integratedLufs.has_value());
+    EXPECT_NEAR (*measures.integratedLufs, c.expectedLufs, 0.05);
+    EXPECT_NEAR (measures.samplePeakDbfs, 20.0 * std::log10 (c.amplitude), 0.01);
+    EXPECT_NEAR (*measures.rangeLu, 0.0, 0.2) << "a steady tone has no loudness range (to the histogram's 0.1 LU)";
+}
+
+INSTANTIATE_TEST_SUITE_P (LoudnessMeter, SineLoudness, testing::Values (
+    SineLoudnessCase { 1, LoudnessMeter::MonoWeighting::oneChannel, 1.0, -3.01 },
+    SineLoudnessCase { 1, LoudnessMeter::MonoWeighting::oneChannel, 0.1, -23.01 },
+    SineLoudnessCase { 1, LoudnessMeter::MonoWeighting::bothSpeakers, 0.1, -20.0 },   // as loud as the stereo file below
+    SineLoudnessCase { 2, LoudnessMeter::MonoWeighting::oneChannel, 0.1, -20.0 }));
+
+TEST (LoudnessMeter, HasNoIntegratedLoudnessForSilenceOrLessThanOneBlock)
+{
+    for (const auto& signal : { silence (2, 48000.0, 5.0), sine (1, 48000.0, 0.3, 997.0, 0.5), Signal { { {} }, 48000.0 } })
+    {
+        const auto measures = measure (signal);
+        EXPECT_FALSE (measures.integratedLufs.has_value()) << signal.getLength() << " samples";
+        EXPECT_FALSE (measures.rangeLu.has_value());
+    }
+
+    EXPECT_EQ (measure (silence (1, 44100.0, 1.0)).truePeakDbtp, -std::numeric_limits<double>::infinity());
+}
+
+TEST (LoudnessMeter, InterleavedAndPlanarBlocksMeasureAlike)
+{
+    const auto signal = speechLike (2, 44100.0, 4.0);
+    std::vector<float> interleaved;
+
+    for (int i = 0; i < signal.getLength(); ++i)
+        for (const auto& channel : signal.channels)
+            interleaved.push_back (channel[(size_t) i]);
+
+    LoudnessMeter meter (2, 44100.0);
+    meter.addInterleaved (interleaved.data(), 1000);
+    meter.addInterleaved (interleaved.data() + 2000, signal.getLength() - 1000);
+
+    const auto planar = measure (signal);
+    const auto fromInterleaved = meter.getMeasures();
+    EXPECT_EQ (*fromInterleaved.integratedLufs, *planar.integratedLufs);
+    EXPECT_EQ (fromInterleaved.truePeakDbtp, planar.truePeakDbtp);
+    EXPECT_EQ (*fromInterleaved.rangeLu, *planar.rangeLu);
+}
+
+TEST (LoudnessMeter, TruePeakSeesPeaksBetweenSamples)
+{
+    // A quarter of the sample rate at 45 degrees: every sample is at 0.707 of the wave's peak.
+    const auto measures = measure (sine (1, 48000.0, 1.0, 12000.0, 0.9, pi / 4.0));
+    EXPECT_NEAR (measures.samplePeakDbfs, 20.0 * std::log10 (0.9 * std::sqrt (0.5)), 0.01);
+    EXPECT_NEAR (measures.truePeakDbtp, 20.0 * std::log10 (0.9), 0.3);
+}
+
+TEST (LoudnessMeter, RefusesMoreThanTwoChannels)
+{
+    EXPECT_THROW (LoudnessMeter (3, 48000.0), std::invalid_argument);
+    EXPECT_THROW (LoudnessMeter (1, 0.0), std::invalid_argument);
+}
+
+//==============================================================================
+// SpeechLoudness
+
+namespace
+{
+    std::optional<double> speechLoudnessOf (const Signal& signal, const SpeechLoudness::FrameFilter& counts, int blockSize = 512)
+    {
+        SpeechLoudness loudness (signal.getNumChannels(), signal.sampleRate, SpeechLoudness::tenMillisecondFrameLength (signal.sampleRate));
+        const auto channels = signal.pointers();
+
+        for (int start = 0; start < signal.getLength(); start += blockSize)
+        {
+            std::vector<const float*> from;
+
+            for (auto* channel : channels)
+                from.push_back (channel + start);
+
+            loudness.process (from.data(), juce::jmin (blockSize, signal.getLength() - start), counts);
+        }
+
+        loudness.finish (counts);
+        return loudness.getLoudness();
+    }
+
+    const SpeechLoudness::FrameFilter everyFrame = [] (juce::int64) { return true; };
+}
+
+struct KWeightedToneCase
+{
+    double sampleRate, frequency;
+};
+
+class SpeechLoudnessOfTones : public testing::TestWithParam<KWeightedToneCase> {};
+
+TEST_P (SpeechLoudnessOfTones, MatchesTheIntegratedLoudnessOfASteadySignal)
+{
+    // Over a steady tone the gates take nothing away: the ungated K-weighted loudness must be
+    // libebur128's integrated loudness, at any frequency (the filter's shape) and any rate.
+    const auto& c = GetParam();
+    const auto tone = sine (1, c.sampleRate, 4.0, c.frequency, 0.3);
+    const auto speech = speechLoudnessOf (tone, everyFrame);
+
+    ASSERT_TRUE (speech.has_value());
+    EXPECT_NEAR (*speech, *measure (tone).integratedLufs, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeechLoudness, SpeechLoudnessOfTones, testing::Values (
+    KWeightedToneCase { 48000.0, 997.0 },
+    KWeightedToneCase { 48000.0, 60.0 },      // the high pass
+    KWeightedToneCase { 48000.0, 6000.0 },    // the shelf
+    KWeightedToneCase { 44100.0, 6000.0 },
+    KWeightedToneCase { 96000.0, 60.0 },
+    KWeightedToneCase { 22050.0, 3000.0 }));
+
+TEST (SpeechLoudness, ATonesRmsLevelIsItsLoudness)
+{
+    // A 1 kHz tone of -20 dB RMS: K-weighting and the -0.691 offset cancel there.
+    const auto speech = speechLoudnessOf (sine (1, 48000.0, 2.0, 997.0, 0.1 * std::sqrt (2.0)), everyFrame);
+    EXPECT_NEAR (*speech, -20.0, 0.1);
+}
+
+TEST (SpeechLoudness, CountsOnlyTheChosenFramesInAnyBlockSize)
+{
+    // One second loud, one second 30 dB quieter: counting only the loud second's frames measures it alone.
+    auto signal = sine (1, 48000.0, 1.0, 997.0, 0.5);
+    const auto quiet = sine (1, 48000.0, 1.0, 997.0, 0.5 * std::pow (10.0, -30.0 / 20.0));
+    signal.channels[0].insert (signal.channels[0].end(), quiet.channels[0].begin(), quiet.channels[0].end());
+
+    const auto loudOnly = [] (juce::int64 frame) { return frame < 100; };
+    const auto quietOnly = [] (juce::int64 frame) { return frame >= 105; };   // after the step's click has rung out
+    const auto expectedLoud = *speechLoudnessOf (sine (1, 48000.0, 1.0, 997.0, 0.5), everyFrame);
+
+    for (const auto blockSize : { 1, 37, 480, 4096 })
+    {
+        EXPECT_NEAR (*speechLoudnessOf (signal, loudOnly, blockSize), expectedLoud, 0.01) << "blocks of " << blockSize;
+        EXPECT_NEAR (*speechLoudnessOf (signal, quietOnly, blockSize), expectedLoud - 30.0, 0.05) << "blocks of " << blockSize;
+    }
+}
+
+TEST (SpeechLoudness, AsksAboutEveryFrameOnceInOrderTheLastShortOneToo)
+{
+    std::vector<juce::int64> asked;
+    const auto signal = sine (1, 48000.0, 0.0255, 997.0, 0.5);   // two frames and 255 samples
+    speechLoudnessOf (signal, [&] (juce::int64 frame) { asked.push_back (frame); return true; }, 100);
+    EXPECT_EQ (asked, (std::vector<juce::int64> { 0, 1, 2 }));
+}
+
+TEST (SpeechLoudness, HasNoLoudnessWithoutCountedSignal)
+{
+    const auto tone = sine (1, 48000.0, 1.0, 997.0, 0.5);
+    EXPECT_FALSE (speechLoudnessOf (tone, [] (juce::int64) { return false; }).has_value());
+    EXPECT_FALSE (speechLoudnessOf (silence (1, 48000.0, 1.0), everyFrame).has_value());
+}
+
+TEST (SpeechLoudness, AddsAStereoTracksChannels)
+{
+    const auto mono = *speechLoudnessOf (sine (1, 48000.0, 1.0, 997.0, 0.2), everyFrame);
+    EXPECT_NEAR (*speechLoudnessOf (sine (2, 48000.0, 1.0, 997.0, 0.2), everyFrame), mono + 3.01, 0.01);
+}
+
+//==============================================================================
+// MixBalance
+
+struct MixBalanceCase
+{
+    const char* name;
+    std::vector<TalkerMeasure> tracks;
+    std::vector<double> expectedGainsDb;
+};
+
+class MixBalanceGains : public testing::TestWithParam<MixBalanceCase> {};
+
+TEST_P (MixBalanceGains, RaiseEveryTalkerToTheLoudest)
+{
+    const auto gains = MixBalance().gainsDb (GetParam().tracks);
+    ASSERT_EQ (gains.size(), GetParam().expectedGainsDb.size());
+
+    for (size_t t = 0; t < gains.size(); ++t)
+        EXPECT_DOUBLE_EQ (gains[t], GetParam().expectedGainsDb[t]) << "track " << t;
+}
+
+INSTANTIATE_TEST_SUITE_P (MixBalance, MixBalanceGains, testing::Values (
+    MixBalanceCase { "three_talkers", { { -20.0, 0.3 }, { -26.0, 0.3 }, { -23.5, 0.2 } }, { 0.0, 6.0, 3.5 } },
+    MixBalanceCase { "boost_capped", { { -20.0, 0.5 }, { -40.0, 0.5 } }, { 0.0, 12.0 } },
+    MixBalanceCase { "rare_talker_left_alone", { { -20.0, 0.5 }, { -30.0, 0.01 } }, { 0.0, 0.0 } },
+    MixBalanceCase { "rare_talker_sets_no_reference", { { -20.0, 0.5 }, { -10.0, 0.01 }, { -22.0, 0.4 } }, { 0.0, 0.0, 2.0 } },
+    MixBalanceCase { "no_speech_left_alone", { { std::nullopt, 0.5 }, { -20.0, 0.5 } }, { 0.0, 0.0 } },
+    MixBalanceCase { "leading_exactly_the_minimum", { { -20.0, 0.5 }, { -25.0, 0.02 } }, { 0.0, 5.0 } },
+    MixBalanceCase { "nobody_measured", { { std::nullopt, 0.0 }, { -20.0, 0.0 } }, { 0.0, 0.0 } },
+    MixBalanceCase { "no_tracks", {}, {} }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+// TruePeakLimiter
+
+struct InterSamplePeakCase
+{
+    int numChannels;
+    double sampleRate, ceilingDbtp, amplitude;
+};
+
+class TruePeakLimiterCeiling : public testing::TestWithParam<InterSamplePeakCase> {};
+
+TEST_P (TruePeakLimiterCeiling, HoldsInterSamplePeaksUnderTheCeiling)
+{
+    const auto& c = GetParam();
+    const auto input = sine (c.numChannels, c.sampleRate, 2.0, c.sampleRate / 4.0, c.amplitude, pi / 4.0);
+    ASSERT_GT (measure (input).truePeakDbtp, c.ceilingDbtp + 0.5) << "the input must go over the ceiling";
+    ASSERT_LT (measure (input).samplePeakDbfs, c.ceilingDbtp + 3.0);
+
+    double reductionDb = 0.0;
+    const auto output = limit (input, { c.ceilingDbtp, 5.0, 80.0 }, 0.0, 512, 512, &reductionDb);
+
+    ASSERT_EQ (output.getLength(), input.getLength());
+    EXPECT_LE (measure (output).truePeakDbtp, c.ceilingDbtp);
+    // Steady: the reduction takes what the meter reads down to the ceiling, less the safety margin.
+    EXPECT_NEAR (reductionDb, measure (input).truePeakDbtp - (c.ceilingDbtp - TruePeakLimiter::safetyMarginDb), 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P (TruePeakLimiter, TruePeakLimiterCeiling, testing::Values (
+    InterSamplePeakCase { 1, 48000.0, -1.0, 0.99 },
+    InterSamplePeakCase { 2, 48000.0, -1.0, 0.99 },
+    InterSamplePeakCase { 2, 44100.0, -1.0, 1.3 },
+    InterSamplePeakCase { 1, 48000.0, -3.0, 0.9 },
+    InterSamplePeakCase { 2, 48000.0, 0.0, 1.5 }));
+
+TEST (TruePeakLimiter, HoldsSpeechRaisedFarOverTheCeiling)
+{
+    const auto input = speechLike (2, 48000.0, 6.0);
+    const auto output = limit (input, {}, 30.0, 4096, 4096);
+    EXPECT_GT (measure (input).truePeakDbtp + 30.0, 6.0);
+    EXPECT_LE (measure (output).truePeakDbtp, -1.0);
+}
+
+TEST (TruePeakLimiter, PassesAQuietSignalBitExactAndAligned)
+{
+    auto input = speechLike (2, 48000.0, 3.0);
+    input.scale (-20.0 - measure (input).truePeakDbtp);
+
+    double reductionDb = -1.0;
+    const auto output = limit (input, {}, 0.0, 512, 300, &reductionDb);
+
+    EXPECT_EQ (output.channels, input.channels);
+    EXPECT_EQ (reductionDb, 0.0);
+}
+
+TEST (TruePeakLimiter, LimitsOnlyAroundTheLoudStretchWithLinkedChannelsAndNoDelay)
+{
+    // A quiet tone, one loud second, the quiet tone again.
+    auto input = sine (2, 48000.0, 4.0, 440.0, 0.1);
+    const auto loudStart = 48000, loudEnd = 96000;
+
+    for (auto& channel : input.channels)
+        for (int i = loudStart; i < loudEnd; ++i)
+            channel[(size_t) i] *= 15.0f;
+
+    input.channels[1][0] = 0.0f;   // channels differ a little
+    const auto output = limit (input, {}, 0.0, 1000, 1000);
+    const auto lookAhead = 240 + 2 * TruePeakInterpolator::latency + 1;   // the ramp, the hold and the interpolator's reach
+
+    for (int i = 0; i < input.getLength(); ++i)
+    {
+        const auto in0 = input.channels[0][(size_t) i], out0 = output.channels[0][(size_t) i];
+        const auto in1 = input.channels[1][(size_t) i], out1 = output.channels[1][(size_t) i];
+
+        if (i < loudStart - lookAhead)
+        {
+            ASSERT_EQ (out0, in0) << "sample " << i << " is before the limiter needs to act";
+            ASSERT_EQ (out1, in1) << "sample " << i;
+        }
+
+        if (std::abs (in0) > 1.0e-3f && std::abs (in1) > 1.0e-3f)
+        {
+            // Aligned: the output is the input at the same index times one gain for both channels.
+            const auto gain0 = out0 / in0, gain1 = out1 / in1;
+            ASSERT_GT (gain0, 0.0f) << "sample " << i;
+            ASSERT_LE (gain0, 1.0f) << "sample " << i;
+            ASSERT_NEAR (gain0, gain1, 1.0e-5f) << "sample " << i;
+
+            if (i >= loudStart && i < loudEnd)
+            {
+                ASSERT_LT (gain0, 0.65f) << "sample " << i << " is loud";
+            }
+        }
+    }
+
+    EXPECT_LE (measure (output).truePeakDbtp, -1.0);
+}
+
+TEST (TruePeakLimiter, GivesTheSameBytesForAnyBlockSize)
+{
+    const auto input = speechLike (2, 44100.0, 3.0, 7);
+    const auto reference = limit (input, {}, 24.0, 4096, 4096);
+
+    for (const auto& [pushSize, pullSize] : { std::pair { 1, 1 }, { 7, 4096 }, { 512, 3 }, { 4096, 512 }, { 1000000, 100 } })
+        EXPECT_EQ (limit (input, {}, 24.0, pushSize, pullSize).channels, reference.channels) << "push " << pushSize << ", pull " << pullSize;
+}
+
+TEST (TruePeakLimiter, GivesBackInputsShorterThanItsDelay)
+{
+    for (const auto length : { 0, 1, 10, 300 })
+    {
+        Signal input { { std::vector<float> ((size_t) length, 0.01f) }, 48000.0 };
+        EXPECT_EQ (limit (input, {}, 0.0, 64, 64).channels, input.channels) << length << " samples";
+    }
+}
+
+//==============================================================================
+// LoudnessNormaliser
+
+struct NormaliseCase
+{
+    const char* name;
+    int numChannels;
+    double sourceLufs;
+    LoudnessTarget target;
+};
+
+class LoudnessNormaliserTargets : public testing::TestWithParam<NormaliseCase> {};
+
+TEST_P (LoudnessNormaliserTargets, ReachesTheTargetUnderTheCeiling)
+{
+    const auto& c = GetParam();
+    const auto mix = atLoudness (speechLike (c.numChannels, 48000.0, 10.0, 3), c.sourceLufs, c.target.mono);
+    SignalSource source (mix);
+    SignalSink sink (c.numChannels, 48000.0);
+    NormalisationResult result;
+
+    const auto outcome = LoudnessNormaliser (c.target).normalise (source, sink, result);
+    ASSERT_TRUE (outcome.wasOk()) << outcome.getErrorMessage();
+
+    // Measured again, independently of what the normaliser reports.
+    const auto written = measure (sink.written, c.target.mono);
+    ASSERT_EQ (sink.written.getLength(), mix.getLength());
+    EXPECT_NEAR (*written.integratedLufs, c.target.targetLufs, 0.5);
+    EXPECT_LE (written.truePeakDbtp, c.target.ceilingDbtp);
+
+    EXPECT_NEAR (*result.before.integratedLufs, c.sourceLufs, 0.1);
+    EXPECT_NEAR (*result.after.integratedLufs, *written.integratedLufs, 0.01);
+    EXPECT_TRUE (result.reachedTarget);
+    EXPECT_EQ (source.rewinds, result.passes);
+    EXPECT_EQ (sink.begins, result.passes - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, LoudnessNormaliserTargets, testing::Values (
+    NormaliseCase { "stereo_podcast", 2, -30.0, { -16.0, -1.0 } },
+    NormaliseCase { "mono_podcast", 1, -30.0, { -19.0, -1.0 } },
+    NormaliseCase { "mono_on_both_speakers", 1, -30.0, { -16.0, -1.0, LoudnessMeter::MonoWeighting::bothSpeakers } },
+    NormaliseCase { "broadcast_turned_down", 2, -12.0, { -23.0, -1.0 } },
+    NormaliseCase { "loud_needs_more_passes", 2, -30.0, { -10.0, -1.0 } },
+    NormaliseCase { "low_ceiling", 2, -20.0, { -16.0, -3.0 } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (LoudnessNormaliser, RefusesAMixWithoutIntegratedLoudness)
+{
+    for (const auto& mix : { silence (2, 48000.0, 10.0), sine (1, 48000.0, 0.3, 997.0, 0.5) })
+    {
+        SignalSource source (mix);
+        SignalSink sink (mix.getNumChannels(), 48000.0);
+        NormalisationResult result;
+
+        const auto outcome = LoudnessNormaliser ({}).normalise (source, sink, result);
+        EXPECT_TRUE (outcome.failed());
+        EXPECT_TRUE (outcome.getErrorMessage().contains ("no integrated loudness")) << outcome.getErrorMessage();
+        EXPECT_EQ (sink.begins, 0) << "nothing was written";
+    }
+}
+
+TEST (LoudnessNormaliser, SaysWhenTheTargetIsTooLoudForTheMaterial)
+{
+    // Speech with its peaks 15 to 20 dB over its loudness cannot reach -5 LUFS under -1 dBTP
+    // without heavy limiting.
+    const auto mix = atLoudness (speechLike (2, 48000.0, 10.0), -30.0);
+    SignalSource source (mix);
+    SignalSink sink (2, 48000.0);
+    NormalisationResult result;
+
+    ASSERT_TRUE (LoudnessNormaliser ({ -5.0, -1.0 }).normalise (source, sink, result).wasOk());
+    EXPECT_TRUE (result.limitedHeavily);
+    EXPECT_LE (measure (sink.written).truePeakDbtp, -1.0);
+    EXPECT_LE (result.passes, 1 + LoudnessNormaliser::maxWritePasses);
+}
+
+TEST (LoudnessNormaliser, RefusesTargetsOutOfRange)
+{
+    for (const auto& target : { LoudnessTarget { -41.0, -1.0 }, LoudnessTarget { -4.0, -1.0 }, LoudnessTarget { -16.0, 0.5 },
+                                LoudnessTarget { std::nan (""), -1.0 } })
+        EXPECT_TRUE (target.check().failed()) << target.targetLufs << " LUFS, " << target.ceilingDbtp << " dBTP";
+}
+
+//==============================================================================
+// MixFileWriter and the cross-check with another meter
+
+TEST (MixFileWriter, WritesWavAsFloatAndFlacAs24Bits)
+{
+    const TemporaryDirectory dir;
+    auto mix = speechLike (2, 48000.0, 1.0);
+    mix.scale (-6.0 - measure (mix).samplePeakDbfs);   // 24-bit FLAC holds up to full scale
+
+    for (const auto* name : { "mix.wav", "mix.flac", "MIX.FLAC" })
+    {
+        MixFileWriter writer (dir / name, name, 2, 48000.0);
+        ASSERT_TRUE (writer.begin().wasOk()) << name;
+        ASSERT_TRUE (writer.write (mix.pointers().data(), mix.getLength()));
+        ASSERT_TRUE (writer.finish().wasOk()) << name;
+
+        const auto details = readFile (dir / name);
+        ASSERT_EQ (details.getLength(), mix.getLength()) << name;
+        const auto isWav = juce::String (name).endsWith (".wav");
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < mix.getLength(); ++i)
+                ASSERT_NEAR (details.channels[(size_t) c][(size_t) i], mix.channels[(size_t) c][(size_t) i], isWav ? 0.0f : 1.0f / (1 << 23))
+                    << name << ", sample " << i;
+
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (new juce::FileInputStream (dir / name), true));
+
+        if (isWav)
+            EXPECT_TRUE (reader != nullptr && reader->usesFloatingPointData && reader->bitsPerSample == 32);
+        else
+            EXPECT_EQ (reader, nullptr) << "a FLAC file, not a WAV";
+    }
+}
+
+TEST (MixFileWriter, RefusesOtherFormats)
+{
+    const TemporaryDirectory dir;
+
+    for (const auto* name : { "mix.mp3", "mix.ogg", "mix", "mix.wav.txt" })
+    {
+        EXPECT_TRUE (MixFileWriter::checkFormatName (name).getErrorMessage().startsWith ("unsupported mix format")) << name;
+
+        MixFileWriter writer (dir / name, name, 2, 48000.0);
+        EXPECT_TRUE (writer.begin().failed()) << name;
+        EXPECT_FALSE ((dir / name).exists()) << name;
+    }
+}
+
+TEST (MixFileWriter, BeginningAgainStartsAnEmptyFile)
+{
+    const TemporaryDirectory dir;
+    const auto first = sine (1, 48000.0, 1.0, 997.0, 0.5), second = sine (1, 48000.0, 0.5, 440.0, 0.25);
+    MixFileWriter writer (dir / "mix.tmp", "mix.wav", 1, 48000.0);
+
+    ASSERT_TRUE (writer.begin().wasOk());
+    ASSERT_TRUE (writer.write (first.pointers().data(), first.getLength()));
+    ASSERT_TRUE (writer.begin().wasOk());
+    ASSERT_TRUE (writer.write (second.pointers().data(), second.getLength()));
+    ASSERT_TRUE (writer.finish().wasOk());
+
+    EXPECT_EQ (readFile (dir / "mix.tmp").channels, second.channels);
+}
+
+struct PublishedMixCase
+{
+    const char* fileName;
+    double targetLufs, sampleRate;
+};
+
+class PublishedMixFormats : public testing::TestWithParam<PublishedMixCase> {};
+
+TEST_P (PublishedMixFormats, MeetTheTargetByAnotherMeter)
+{
+    const auto ffmpeg = findOnPath ("ffmpeg");
+
+    if (! ffmpeg.existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+
+    const TemporaryDirectory dir;
+    const auto unnormalised = dir / "unnormalised.wav";
+
+    {
+        const auto mix = atLoudness (speechLike (2, GetParam().sampleRate, 10.0, 5), -30.0);
+        MixFileWriter writer (unnormalised, unnormalised.getFileName(), 2, GetParam().sampleRate);
+        ASSERT_TRUE (writer.begin().wasOk());
+        ASSERT_TRUE (writer.write (mix.pointers().data(), mix.getLength()));
+        ASSERT_TRUE (writer.finish().wasOk());
+    }
+
+    const auto published = dir / GetParam().fileName;
+    AudioFileMixSource source (unnormalised);
+    MixFileWriter writer (published, published.getFileName(), source.getNumChannels(), source.getSampleRate());
+    NormalisationResult result;
+
+    ASSERT_TRUE (LoudnessNormaliser ({ GetParam().targetLufs, -1.0 }).normalise (source, writer, result).wasOk());
+    ASSERT_TRUE (writer.finish().wasOk());
+
+    const auto reading = readWithFfmpeg (ffmpeg, published);
+    ASSERT_TRUE (reading.ran) << reading.output;
+    EXPECT_NEAR (reading.integratedLufs, GetParam().targetLufs, 0.5) << reading.output;
+    EXPECT_LE (reading.truePeakDbtp, -1.0) << reading.output;
+    EXPECT_NEAR (reading.integratedLufs, *result.after.integratedLufs, 0.2) << "both meters read the same loudness";
+}
+
+// The louder target makes the limiter work (about 3 dB here).
+INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, PublishedMixFormats, testing::Values (
+    PublishedMixCase { "mix.wav", -16.0, 48000.0 },
+    PublishedMixCase { "mix.flac", -16.0, 48000.0 },
+    PublishedMixCase { "loud.wav", -11.0, 48000.0 },
+    PublishedMixCase { "loud.flac", -11.0, 48000.0 },
+    PublishedMixCase { "loud44.wav", -11.0, 44100.0 }),
+    [] (const auto& testCase) { return juce::String (testCase.param.fileName).replaceCharacter ('.', '_').toStdString(); });
+
+//==============================================================================
+// MixLoudnessSummary
+
+TEST (MixLoudnessSummary, WritesEveryMeasureAsJsonWithNamesEscaped)
+{
+    MixLoudnessSummary summary;
+    summary.target = { -16.0, -1.0 };
+    summary.result.before.integratedLufs = -27.345;
+    summary.result.before.rangeLu = 6.1;
+    summary.result.before.truePeakDbtp = -9.8;
+    summary.result.after.integratedLufs = -16.02;
+    summary.result.after.rangeLu = 5.9;
+    summary.result.after.truePeakDbtp = -1.04;
+    summary.result.gainDb = 11.345;
+    summary.result.limiterMaxReductionDb = 0.8;
+    summary.result.reachedTarget = true;
+    const auto awkwardName = juce::String::fromUTF8 ("guest \"Zo\xc3\xab\" \\ 2\n");
+    summary.trackGainsDb = { { "mic1", 0.0 }, { awkwardName, 3.456 } };
+
+    const auto parsed = juce::JSON::parse (summary.toJson());
+    ASSERT_TRUE (parsed.isObject()) << summary.toJson();
+
+    EXPECT_DOUBLE_EQ ((double) parsed["target_lufs"], -16.0);
+    EXPECT_DOUBLE_EQ ((double) parsed["ceiling_dbtp"], -1.0);
+    EXPECT_DOUBLE_EQ ((double) parsed["before"]["integrated_lufs"], -27.35);
+    EXPECT_DOUBLE_EQ ((double) parsed["before"]["range_lu"], 6.1);
+    EXPECT_DOUBLE_EQ ((double) parsed["before"]["true_peak_dbtp"], -9.8);
+    EXPECT_DOUBLE_EQ ((double) parsed["after"]["integrated_lufs"], -16.02);
+    EXPECT_DOUBLE_EQ ((double) parsed["limiter_max_reduction_db"], 0.8);
+    EXPECT_TRUE ((bool) parsed["reached_target"]);
+
+    auto* gains = parsed["track_gains_db"].getDynamicObject();
+    ASSERT_NE (gains, nullptr);
+    ASSERT_EQ (gains->getProperties().size(), 2);
+    EXPECT_EQ (gains->getProperties().getName (1).toString(), awkwardName);
+    EXPECT_DOUBLE_EQ ((double) gains->getProperties().getValueAt (1), 3.46);
+}
+
+TEST (MixLoudnessSummary, WritesNullWhereThereIsNoMeasure)
+{
+    MixLoudnessSummary summary;   // nothing measured: a silent mix
+    const auto json = summary.toJson();
+    const auto parsed = juce::JSON::parse (json);
+
+    EXPECT_TRUE (parsed["before"]["integrated_lufs"].isVoid()) << json;
+    EXPECT_TRUE (parsed["before"]["true_peak_dbtp"].isVoid()) << json;
+    EXPECT_TRUE (json.contains ("\"integrated_lufs\": null")) << json;
+    EXPECT_FALSE (json.containsIgnoreCase ("inf") || json.containsIgnoreCase ("nan")) << json;
+}

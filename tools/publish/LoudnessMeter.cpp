@@ -1,0 +1,107 @@
+#include "LoudnessMeter.h"
+
+#include <ebur128.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+    constexpr int meterMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
+                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+
+    /** Samples interleaved per call to libebur128: bounds the scratch buffer. */
+    constexpr int maxFramesPerCall = 4096;
+}
+
+struct LoudnessMeter::State
+{
+    explicit State (ebur128_state* s) noexcept : meter (s) {}
+    ~State() { ebur128_destroy (&meter); }
+
+    ebur128_state* meter;
+};
+
+double decibelsOf (double magnitude) noexcept
+{
+    return magnitude > 0.0 ? 20.0 * std::log10 (magnitude) : -std::numeric_limits<double>::infinity();
+}
+
+LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono)
+    : numChannels (channels), sampleRate (rate)
+{
+    if (numChannels < 1 || numChannels > 2)
+        throw std::invalid_argument ("a loudness meter measures 1 or 2 channels");
+
+    if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
+        throw std::invalid_argument ("a loudness meter needs a sample rate from 8 to 768 kHz");
+
+    auto* meter = ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate), meterMode);
+
+    if (meter == nullptr)
+        throw std::bad_alloc();
+
+    state = std::make_unique<State> (meter);
+
+    if (numChannels == 1)
+        ebur128_set_channel (state->meter, 0, mono == MonoWeighting::bothSpeakers ? EBUR128_DUAL_MONO : EBUR128_CENTER);
+
+    interleaved.resize ((size_t) (maxFramesPerCall * numChannels));
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+void LoudnessMeter::addInterleaved (const float* samples, int numSamples)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
+        ebur128_add_frames_float (state->meter, samples + (size_t) done * (size_t) numChannels, (size_t) count);
+        done += count;
+    }
+}
+
+void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
+
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                interleaved[(size_t) (i * numChannels + c)] = channels[c][done + i];
+
+        ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count);
+        done += count;
+    }
+}
+
+LoudnessMeasures LoudnessMeter::getMeasures() const
+{
+    LoudnessMeasures measures;
+    double value = 0.0;
+
+    // libebur128 gives -HUGE_VAL when no block passed the gates.
+    if (ebur128_loudness_global (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
+    {
+        measures.integratedLufs = value;
+
+        if (ebur128_loudness_range (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
+            measures.rangeLu = value;
+    }
+
+    double truePeak = 0.0, samplePeak = 0.0;
+
+    for (unsigned int c = 0; c < (unsigned int) numChannels; ++c)
+    {
+        if (ebur128_true_peak (state->meter, c, &value) == EBUR128_SUCCESS)
+            truePeak = juce::jmax (truePeak, value);
+
+        if (ebur128_sample_peak (state->meter, c, &value) == EBUR128_SUCCESS)
+            samplePeak = juce::jmax (samplePeak, value);
+    }
+
+    measures.truePeakDbtp = decibelsOf (truePeak);
+    measures.samplePeakDbfs = decibelsOf (samplePeak);
+    return measures;
+}

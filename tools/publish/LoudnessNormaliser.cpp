@@ -1,0 +1,177 @@
+#include "LoudnessNormaliser.h"
+
+#include <cmath>
+
+namespace
+{
+    juce::String formatDb (double value)
+    {
+        return juce::String (value, 1);
+    }
+
+    /** Scratch channels for one block. */
+    struct Block
+    {
+        explicit Block (int numChannels) : buffer (numChannels, LoudnessNormaliser::blockSize) {}
+
+        float* const* pointers() noexcept { return buffer.getArrayOfWritePointers(); }
+
+        juce::AudioBuffer<float> buffer;
+    };
+}
+
+juce::Result LoudnessTarget::check() const
+{
+    if (! (targetLufs >= -40.0 && targetLufs <= -5.0))
+        return juce::Result::fail ("the loudness target must be from -40 to -5 LUFS, not " + formatDb (targetLufs));
+
+    if (! (ceilingDbtp <= 0.0 && ceilingDbtp >= -20.0))
+        return juce::Result::fail ("the true-peak ceiling must be from -20 to 0 dBTP, not " + formatDb (ceilingDbtp));
+
+    return juce::Result::ok();
+}
+
+LoudnessNormaliser::LoudnessNormaliser (LoudnessTarget targetToReach, TruePeakLimiter::Settings limiter)
+    : target (targetToReach), limiterSettings (limiter)
+{
+    limiterSettings.ceilingDbtp = target.ceilingDbtp;
+}
+
+juce::Result LoudnessNormaliser::measure (MixSource& source, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
+{
+    if (const auto rewound = source.rewind(); rewound.failed())
+        return rewound;
+
+    if (source.getNumChannels() < 1 || source.getNumChannels() > 2 || ! (source.getSampleRate() >= 8000.0))
+        return juce::Result::fail ("the mix must be mono or stereo at 8 kHz or more");
+
+    LoudnessMeter meter (source.getNumChannels(), source.getSampleRate(), mono);
+    Block block (source.getNumChannels());
+
+    for (;;)
+    {
+        const auto count = source.read (block.pointers(), blockSize);
+
+        if (count < 0)
+            return juce::Result::fail ("the mix could not be read");
+
+        if (count == 0)
+            break;
+
+        meter.addPlanar (block.pointers(), count);
+    }
+
+    measures = meter.getMeasures();
+    return juce::Result::ok();
+}
+
+juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, double gainDb, LoudnessMeasures& measures,
+                                            double& maxReductionDb) const
+{
+    if (const auto rewound = source.rewind(); rewound.failed())
+        return rewound;
+
+    if (const auto begun = sink.begin(); begun.failed())
+        return begun;
+
+    const auto numChannels = source.getNumChannels();
+    TruePeakLimiter limiter (numChannels, source.getSampleRate(), limiterSettings, gainDb);
+    LoudnessMeter meter (numChannels, source.getSampleRate(), target.mono);
+    Block input (numChannels), output (numChannels);
+
+    auto drain = [&]
+    {
+        while (limiter.getNumReady() > 0)
+        {
+            const auto count = limiter.pull (output.pointers(), blockSize);
+            meter.addPlanar (output.pointers(), count);
+
+            if (! sink.write (output.pointers(), count))
+                return false;
+        }
+
+        return true;
+    };
+
+    for (;;)
+    {
+        const auto count = source.read (input.pointers(), blockSize);
+
+        if (count < 0)
+            return juce::Result::fail ("the mix could not be read");
+
+        if (count == 0)
+            break;
+
+        limiter.push (input.pointers(), count);
+
+        if (! drain())
+            return juce::Result::fail ("the mix could not be written");
+    }
+
+    limiter.finish();
+
+    if (! drain())
+        return juce::Result::fail ("the mix could not be written");
+
+    measures = meter.getMeasures();
+    maxReductionDb = limiter.getMaxReductionDb();
+    return juce::Result::ok();
+}
+
+juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, NormalisationResult& result) const
+{
+    if (const auto checked = target.check(); checked.failed())
+        return checked;
+
+    result = {};
+
+    if (const auto measured = measure (source, target.mono, result.before); measured.failed())
+        return measured;
+
+    result.passes = 1;
+
+    if (onPassFinished)
+        onPassFinished (result.passes);
+
+    if (! result.before.integratedLufs)
+        return juce::Result::fail ("the mix has no integrated loudness (it is silent or shorter than 400 ms): it cannot be normalised");
+
+    auto gainDb = target.targetLufs - *result.before.integratedLufs;
+    std::optional<std::pair<double, double>> previous;   // the last pass's gain and loudness
+
+    for (int pass = 1; pass <= maxWritePasses; ++pass)
+    {
+        if (const auto written = writePass (source, sink, gainDb, result.after, result.limiterMaxReductionDb); written.failed())
+            return written;
+
+        result.gainDb = gainDb;
+        ++result.passes;
+
+        if (onPassFinished)
+            onPassFinished (result.passes);
+
+        if (! result.after.integratedLufs)
+            return juce::Result::fail ("the normalised mix has no integrated loudness");
+
+        const auto loudness = *result.after.integratedLufs;
+        const auto missing = target.targetLufs - loudness;
+
+        if (std::abs (missing) <= tolerance || (missing > 0.0 && result.limiterMaxReductionDb >= maxLimitingDb))
+            break;
+
+        // Where the limiter acts, the loudness rises by less than the gain: step by the slope
+        // seen between the last two passes (a secant step), at first by 1 dB per dB.
+        auto slope = 1.0;
+
+        if (previous && std::abs (gainDb - previous->first) > 1.0e-6)
+            slope = juce::jlimit (0.05, 1.0, (loudness - previous->second) / (gainDb - previous->first));
+
+        previous = std::pair { gainDb, loudness };
+        gainDb += missing / slope;
+    }
+
+    result.reachedTarget = std::abs (target.targetLufs - *result.after.integratedLufs) <= tolerance;
+    result.limitedHeavily = result.limiterMaxReductionDb > heavyLimitingDb;
+    return juce::Result::ok();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "LoudnessMeter.h"
+#include "MixStreams.h"
+#include "TruePeakLimiter.h"
+
+#include <functional>
+#include <optional>
+
+/** What the mix should reach. */
+struct LoudnessTarget
+{
+    /** Integrated loudness in LUFS, -40 to -5: -16 for a stereo podcast, -19 mono, -23 broadcast. */
+    double targetLufs = -16.0;
+
+    /** The highest true peak in dBTP, at most 0. */
+    double ceilingDbtp = -1.0;
+
+    /** How a mono mix's loudness is read (see LoudnessMeter). */
+    LoudnessMeter::MonoWeighting mono = LoudnessMeter::MonoWeighting::oneChannel;
+
+    /** One line on what is wrong with these values, or ok. */
+    juce::Result check() const;
+};
+
+/** What a normalisation did. */
+struct NormalisationResult
+{
+    LoudnessMeasures before;          /**< the mix as it came */
+    LoudnessMeasures after;           /**< the mix as written */
+    double gainDb = 0.0;              /**< the static gain applied before the limiter */
+    double limiterMaxReductionDb = 0.0;
+    int passes = 0;                   /**< passes over the source, the measuring one included */
+
+    /** Whether the written mix is within LoudnessNormaliser::tolerance of the target. */
+    bool reachedTarget = false;
+
+    /** Whether the limiter had to take off more than LoudnessNormaliser::heavyLimitingDb: the
+        target is too loud for this material at this ceiling. */
+    bool limitedHeavily = false;
+};
+
+/**
+    Brings a mix to a loudness target under a true-peak ceiling, in passes over a MixSource.
+
+    Pass 1 measures the mix as it comes. The static gain is then the target minus that loudness;
+    pass 2 applies it, limits the true peak (TruePeakLimiter) and writes to the sink while measuring
+    what it writes. The limiter takes some loudness off where it acts; when the written mix ends
+    more than `tolerance` from the target, the gain is corrected and the mix written again (the
+    sink begins anew), up to maxWritePasses times. The correction divides what is missing by how
+    much the loudness rose per dB of gain between the last two passes, so that it converges in a
+    pass or two even where the limiter works hard. Limiting does not grow without end: once the
+    limiter takes off more than maxLimitingDb the mix is left as it is, short of the target, and
+    the result says so.
+
+    A mix without integrated loudness (silent, or shorter than one 400 ms block) is not normalised:
+    normalise() fails and writes nothing, rather than raising silence by an unbounded gain.
+*/
+class LoudnessNormaliser
+{
+public:
+    /** How far from the target the written mix may end before another pass, in LU. */
+    static constexpr double tolerance = 0.3;
+
+    /** Limiter reduction above which the result counts as heavily limited, in dB. */
+    static constexpr double heavyLimitingDb = 3.0;
+
+    /** Limiter reduction beyond which the gain is not raised further, in dB. */
+    static constexpr double maxLimitingDb = 12.0;
+
+    /** Writing passes at most (the measuring pass not counted). */
+    static constexpr int maxWritePasses = 4;
+
+    /** Samples per block read from the source. */
+    static constexpr int blockSize = 4096;
+
+    explicit LoudnessNormaliser (LoudnessTarget target, TruePeakLimiter::Settings limiter = {});
+
+    /** Called after each pass with its number (from 1); for a progress display. */
+    std::function<void (int pass)> onPassFinished;
+
+    /** Measures source, then writes it normalised and limited to sink. On failure (an unreadable
+        source, a failed write, a mix without integrated loudness) it returns one line saying why;
+        the sink may then hold an unfinished mix, which the caller discards.
+    */
+    juce::Result normalise (MixSource& source, MixSink& sink, NormalisationResult& result) const;
+
+    /** Only the measuring pass: what normalise() calls "before". */
+    static juce::Result measure (MixSource& source, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures);
+
+private:
+    LoudnessTarget target;
+    TruePeakLimiter::Settings limiterSettings;
+
+    juce::Result writePass (MixSource& source, MixSink& sink, double gainDb, LoudnessMeasures& measures,
+                            double& maxReductionDb) const;
+};

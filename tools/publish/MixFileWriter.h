@@ -1,0 +1,43 @@
+#pragma once
+
+#include "MixStreams.h"
+
+/**
+    Writes a mix to a file in the format its name asks for: ".wav" as 32-bit float (the mix cannot
+    clip), ".flac" as 24-bit FLAC; any other name is refused ("unsupported mix format").
+
+    It writes exactly where it is told: the caller gives it the temporary file beside the target and
+    renames it into place after finish() succeeded. The format follows formatName, which the caller
+    sets to the target's name when that differs from the temporary file's.
+*/
+class MixFileWriter final : public MixSink
+{
+public:
+    /** A writer of numChannels (1 or 2) at sampleRate to file, in the format that formatName's
+        extension names. metadata goes into a WAV file (broadcast-WAV, iXML…) and is ignored for FLAC.
+    */
+    MixFileWriter (const juce::File& file, const juce::String& formatName, int numChannels, double sampleRate,
+                   const juce::StringPairArray& metadata = {});
+    ~MixFileWriter() override;
+
+    /** Whether a file name names a format the mix can be written in; the error line if not. */
+    static juce::Result checkFormatName (const juce::String& fileName);
+
+    /** Creates (or empties) the file and writes its header. */
+    juce::Result begin() override;
+
+    bool write (const float* const* channels, int numSamples) override;
+
+    /** Completes the file, flushes it and checks that it reads back with every sample written. */
+    juce::Result finish();
+
+private:
+    juce::File file;
+    juce::String formatName;
+    int numChannels;
+    double sampleRate;
+    juce::StringPairArray metadata;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    juce::int64 samplesWritten = 0;
+    bool failed = false;
+};

@@ -1,0 +1,109 @@
+#include "TruePeakInterpolator.h"
+
+#include <cmath>
+
+namespace
+{
+    /** The zeroth-order modified Bessel function of the first kind (Kaiser window). */
+    double besselI0 (double x) noexcept
+    {
+        double sum = 1.0, term = 1.0;
+
+        for (int k = 1; k < 50; ++k)
+        {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
+
+            if (term < sum * 1.0e-17)
+                break;
+        }
+
+        return sum;
+    }
+}
+
+const std::vector<TruePeakInterpolator::Phase>& TruePeakInterpolator::phases()
+{
+    static const auto table = []
+    {
+        constexpr double pi = 3.14159265358979323846;
+        std::vector<Phase> result;
+
+        auto sinc = [] (double x) { return std::sin (pi * x) / (pi * x); };   // never at 0 here
+
+        // The long interpolation: Kaiser-windowed sinc, unity gain at DC.
+        for (int k = 1; k < longFactor; ++k)
+        {
+            const auto fraction = k / (double) longFactor;
+            {
+                constexpr double beta = 8.0, halfWidth = tapsPerPhase / 2;
+                auto& phase = result.emplace_back();
+                phase.firstOffset = -(latency - 1);
+                double sum = 0.0;
+
+                for (int i = 0; i < tapsPerPhase; ++i)
+                {
+                    const auto distance = fraction - (double) (phase.firstOffset + i);
+                    const auto ratio = distance / halfWidth;
+                    const auto tap = sinc (distance) * besselI0 (beta * std::sqrt (std::max (0.0, 1.0 - ratio * ratio))) / besselI0 (beta);
+                    phase.taps.push_back (tap);
+                    sum += tap;
+                }
+
+                for (auto& tap : phase.taps)
+                    tap /= sum;
+            }
+        }
+
+        // The meters' interpolation: 49 taps at the 4x rate, Hann-windowed sinc, as it is
+        // (unnormalised). Its tap j (0 to 48) weighs the sample (j - 24) / 4 from the point.
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto fraction = (k + 1) / 4.0;
+            {
+                auto& phase = result.emplace_back();
+                phase.firstOffset = -5;
+
+                for (int offset = -5; offset <= 6; ++offset)
+                {
+                    const auto j = 24 + (k + 1) - 4 * offset;
+                    const auto window = 0.5 * (1.0 - std::cos (2.0 * pi * j / 48.0));
+                    phase.taps.push_back (sinc (fraction - offset) * window);
+                }
+            }
+        }
+
+        return result;
+    }();
+
+    return table;
+}
+
+TruePeakInterpolator::TruePeakInterpolator()
+    : history ((size_t) (2 * tapsPerPhase), 0.0)
+{
+}
+
+double TruePeakInterpolator::push (float sample) noexcept
+{
+    history[(size_t) position] = sample;
+    history[(size_t) (position + tapsPerPhase)] = sample;
+    position = (position + 1) % tapsPerPhase;
+
+    // The last tapsPerPhase samples, oldest first.
+    const auto* window = history.data() + position;
+    auto peak = std::max (std::abs (window[latency - 1]), std::abs (window[latency]));
+
+    for (const auto& phase : phases())
+    {
+        const auto* first = window + (latency - 1) + phase.firstOffset;
+        double value = 0.0;
+
+        for (size_t i = 0; i < phase.taps.size(); ++i)
+            value += phase.taps[i] * first[i];
+
+        peak = std::max (peak, std::abs (value));
+    }
+
+    return peak;
+}

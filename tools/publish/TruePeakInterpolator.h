@@ -1,0 +1,52 @@
+#pragma once
+
+#include <vector>
+
+/**
+    The true peak of one channel, sample interval by sample interval: the signal is interpolated
+    between two samples and the largest magnitude of the two samples and the points between taken.
+
+    It interpolates twice and keeps the larger reading: at 8x with a long Kaiser-windowed sinc
+    (tapsPerPhase taps per point, near the reconstruction a converter makes; 8x rather than the
+    meters' 4x, because meters that resample to 192 kHz see peaks that fall between the 4x points
+    at 44.1 and 48 kHz), and at 4x with the short Hann-windowed sinc of 49 taps that common loudness
+    meters use (libebur128's), which reads dense, heavily limited material up to about 0.2 dB
+    higher. A limiter that holds both readings under a ceiling satisfies either kind of meter.
+
+    It streams with a fixed delay: after the sample with index m is pushed, it returns the peak of
+    the interval from sample m - latency to the next sample. Samples before the first are zeros.
+*/
+class TruePeakInterpolator
+{
+public:
+    /** Taps of each point of the long interpolation; it looks half of them ahead. */
+    static constexpr int tapsPerPhase = 48;
+
+    /** Samples between the newest sample pushed and the interval whose peak push() returns. */
+    static constexpr int latency = tapsPerPhase / 2;
+
+    /** The long interpolation's oversampling. */
+    static constexpr int longFactor = 8;
+
+    TruePeakInterpolator();
+
+    /** Takes the next sample and returns the peak magnitude of the interval latency samples back. */
+    double push (float sample) noexcept;
+
+    /** The taps of one interpolated point: taps[i] weighs the sample (firstOffset + i) samples
+        after the interval's start. */
+    struct Phase
+    {
+        int firstOffset = 0;
+        std::vector<double> taps;
+    };
+
+private:
+    /** The points of both interpolations. */
+    static const std::vector<Phase>& phases();
+
+    // Each sample is written twice, tapsPerPhase apart, so the last tapsPerPhase samples are always
+    // contiguous from position.
+    std::vector<double> history;
+    int position = 0;
+};
