@@ -15,7 +15,7 @@
 namespace
 {
     /** Stage settings for tracks heard as trimmed (no key expansion), all above their floors. */
-    AutoMixSettings plainSettings (const std::vector<float>& trimsDb, int lookAhead, int shortestOpening = 0)
+    AutoMixSettings plainSettings (const std::vector<float>& trimsDb, int lookAhead, int shortestOpening = 0, int shortestDip = 0)
     {
         AutoMixSettings settings;
         settings.trimsDb = trimsDb;
@@ -23,6 +23,7 @@ namespace
         settings.rmsWindowsMs.assign (trimsDb.size(), 35.0f);
         settings.lookAheadSamples = lookAhead;
         settings.shortestOpeningSamples = shortestOpening;
+        settings.shortestDipSamples = shortestDip;
         return settings;
     }
 
@@ -165,24 +166,30 @@ TEST (AutoMixStage, NeverAboveUnityAndTracksPastTheSlotsKeepTheirGain)
         EXPECT_LE (gainAt (loneWritten, 0, i), 1.0f + 1.0e-6f);
 }
 
-TEST (AutoMixStage, RemovesOpeningsShorterThanTheShortestAndKeepsLongerOnesWhole)
+TEST (AutoMixStage, RemovesShortOpeningsAndShortDipsAndKeepsLongerOnesWhole)
 {
-    // Track 1 talks throughout; track 0's instance opens it three times: for 50 and 150 samples
-    // (chatter) and for 400 (a talker): with 200 as the shortest opening only the last stays,
-    // from its first sample to its last.
-    const auto opened = [] (int i) { return (i >= 100 && i < 150) || (i >= 400 && i < 550) || (i >= 1000 && i < 1400); };
+    // Track 1 talks throughout. Track 0's instance opens it for 50 and 150 samples (chatter),
+    // then for 400 (a talker) with dips of 60 and 250 samples inside. With 200 as the shortest
+    // opening and 100 as the shortest dip, only the talker's opening stays, from its first
+    // sample to its last, with the short dip filled and the long one kept.
+    const auto opened = [] (int i)
+    {
+        return (i >= 100 && i < 150) || (i >= 400 && i < 550)
+            || (i >= 1000 && i < 1400 && ! (i >= 1100 && i < 1160)) || (i >= 1650 && i < 2000);
+    };
     const std::vector<std::function<float (int)>> instanceGains {
         [opened] (int i) { return opened (i) ? 1.0f : 0.0f; },
         [] (int) { return 1.0f; },
     };
+    const auto expected = [] (int i) { return (i >= 1000 && i < 1400) || (i >= 1650 && i < 2000); };
 
     for (auto blockSize : { 1, 64, 333, 4096 })
     {
-        const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f }, 0, 200), 1, 2000, blockSize);
-        ASSERT_EQ ((int) written[0].size(), 2000) << "block size " << blockSize;
+        const auto written = runStage (instanceGains, plainSettings ({ 0.0f, 0.0f }, 0, 200, 100), 1, 2400, blockSize);
+        ASSERT_EQ ((int) written[0].size(), 2400) << "block size " << blockSize;
 
-        for (int i = 0; i < 2000; ++i)
-            ASSERT_EQ (gainAt (written, 0, i), i >= 1000 && i < 1400 ? 1.0f : 0.0f) << "sample " << i << ", block " << blockSize;
+        for (int i = 0; i < 2400; ++i)
+            ASSERT_EQ (gainAt (written, 0, i), expected (i) ? 1.0f : 0.0f) << "sample " << i << ", block " << blockSize;
     }
 }
 
@@ -265,11 +272,11 @@ TEST (KeyExpansion, WiderForNarrowerMarginsWithTheFloorsInTheParametersRange)
     };
 
     const auto& noiseFloor = getParameterDefinition (ParameterIDs::threshold);
+    const std::vector<float> floors { -60.0f, -38.0f, -52.0f };
 
     for (const auto& c : cases)
     {
-        const std::vector<float> floors { -60.0f, -38.0f, -52.0f };
-        const auto key = chooseKeyExpansion (c.strongestBleedDb, floors);
+        const auto key = placeKey (chooseKeyExponent (c.strongestBleedDb), floors);
         EXPECT_EQ (key.exponent, c.exponent) << "bleed " << c.strongestBleedDb;
 
         for (auto floorDb : floors)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -208,7 +209,8 @@ TEST (AutoRender, SameInputsGiveTheSameBytesAndTheUsersSettingsWin)
     EXPECT_TRUE (lines[0].startsWith ("mic1: trim ")) << first.out;
     EXPECT_TRUE (lines[1].startsWith ("mic2: trim +")) << first.out;
     EXPECT_TRUE (lines[3].startsWith ("every track: RMS Window ")) << first.out;
-    EXPECT_TRUE (lines[3].contains ("look-ahead 20 ms")) << first.out;
+    EXPECT_TRUE (lines[3].contains ("look-ahead 40 ms")) << first.out;
+    EXPECT_TRUE (lines[4].startsWith ("every instance hears ")) << first.out;
 
     // The user's own settings win over what the analysis chose.
     const auto overridden = render (dir, "overridden", inputs, { "--auto", "--set-track", "2:threshold=-45", "--set", "rmsWindow=120",
@@ -237,12 +239,13 @@ TEST (AutoRender, AnalyzeOnlyPrintsWhatToDialInAndASilentTrackFallsBackToTheDefa
     EXPECT_FALSE ((dir / "hestrel-out").exists());
 
     const auto lines = juce::StringArray::fromLines (analyzed.out.trim());
-    ASSERT_EQ (lines.size(), 6) << analyzed.out;
+    ASSERT_EQ (lines.size(), 7) << analyzed.out;
     EXPECT_TRUE (lines[2].startsWith ("mic2: trim +")) << analyzed.out;
     EXPECT_TRUE (lines[2].contains ("Noise Floor")) << analyzed.out;
     EXPECT_TRUE (lines[2].contains ("3.0 ms late)")) << "the bleed's delay, read from the audio: " << analyzed.out;
     EXPECT_TRUE (lines[4].startsWith ("dead: silent throughout")) << analyzed.out;
     EXPECT_TRUE (lines[5].startsWith ("every track: RMS Window")) << analyzed.out;
+    EXPECT_TRUE (lines[6].startsWith ("In a DAW, Hestrel hears each track itself")) << analyzed.out;
     EXPECT_TRUE (analyzed.err.contains ("warning: dead is silent throughout")) << analyzed.err;
 
     // The render goes on with the defaults for the dead track, which stays silent.
@@ -250,4 +253,62 @@ TEST (AutoRender, AnalyzeOnlyPrintsWhatToDialInAndASilentTrackFallsBackToTheDefa
     ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
     EXPECT_TRUE (rendered.err.contains ("warning: dead is silent throughout")) << rendered.err;
     EXPECT_EQ (readAudioFile ((dir / "auto").getChildFile ("dead-hestrel.wav")).getMagnitude (0, 0, 48000 * 12), 0.0f);
+}
+
+TEST (AutoRender, SamplesThatAreNotNumbersAreNamedOnceAndWrittenAsSilenceAndAbsurdValuesLeaveTheAnalysisSane)
+{
+    // A damaged float file: NaN and infinities in mic2 from 1.5 s on, and a stretch of 1e30 in
+    // mic3: with and without --auto the bad samples come out as silence, named once on stderr,
+    // and the analysis keeps its levels and trims within reason.
+    const TemporaryDirectory dir;
+    const auto mics = makeConversation ({ { 0.0f, 0.0f, 0.0f }, { -70.0f, -70.0f, -70.0f }, 32 });
+    auto inputs = writeSession (dir, mics, 32);
+
+    auto damaged = readAudioFile (dir / "mic2.wav");
+    const auto firstBad = (int) (1.5 * rate);
+
+    for (int i = 0; i < 5; ++i)
+        damaged.setSample (0, firstBad + 1000 * i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : -std::numeric_limits<float>::infinity());
+
+    writeAudioFile (dir / "mic2.wav", damaged, rate, 32);
+
+    auto absurd = readAudioFile (dir / "mic3.wav");
+
+    for (int i = (int) (6.0 * rate); i < (int) (7.0 * rate); ++i)
+        absurd.setSample (0, i, i % 2 == 0 ? 1.0e30f : -1.0e30f);
+
+    writeAudioFile (dir / "mic3.wav", absurd, rate, 32);
+
+    for (const auto* mode : { "plain", "auto" })
+    {
+        const auto run = render (dir, mode, inputs, juce::String (mode) == "auto" ? juce::StringArray { "--auto" } : juce::StringArray {});
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+
+        const auto warnings = juce::StringArray::fromLines (run.err.trim());
+        EXPECT_EQ (warnings.size(), 1) << run.err;
+        EXPECT_TRUE (warnings[0].contains ("mic2.wav holds 5 samples that are not numbers")) << run.err;
+        EXPECT_TRUE (warnings[0].contains ("(sample " + juce::String (firstBad) + ")")) << run.err;
+
+        const auto out = readAudioFile ((dir / mode).getChildFile ("mic2-hestrel.wav"));
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ (out.getSample (0, firstBad + 1000 * i), 0.0f) << mode << ", bad sample " << i;
+
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << mode << ", sample " << i;
+
+        if (juce::String (mode) == "auto")
+        {
+            for (const auto& line : juce::StringArray::fromLines (run.out))
+            {
+                if (line.contains (": trim "))
+                {
+                    const auto trim = line.fromFirstOccurrenceOf ("trim ", false, false).upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
+                    const auto talker = line.fromFirstOccurrenceOf ("talker ", false, false).upToFirstOccurrenceOf (" dB", false, false).getFloatValue();
+                    EXPECT_LT (std::abs (trim), 20.0f) << line;
+                    EXPECT_LT (talker, 0.0f) << line;
+                }
+            }
+        }
+    }
 }

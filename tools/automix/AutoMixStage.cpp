@@ -62,15 +62,16 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     jassert ((size_t) channelsPerTrack.size() == settings.trimsDb.size());
     jassert (settings.trimsDb.size() == settings.keyNoiseFloorsDb.size() && settings.trimsDb.size() == settings.rmsWindowsMs.size());
 
-    const auto halfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
+    const auto dipHalfWidth = juce::jmax (0, settings.shortestDipSamples / 2);
+    const auto openingHalfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
     const auto lookAhead = juce::jmax (0, settings.lookAheadSamples);
-    capacity = juce::nextPowerOfTwo (blockSize + 2 * halfWidth + lookAhead + 1);
+    capacity = juce::nextPowerOfTwo (blockSize + GainOpening (dipHalfWidth, openingHalfWidth, lookAhead).getDelay() + 1);
     slotMask = capacity - 1;
     tracks.reserve ((size_t) channelsPerTrack.size());
 
     for (size_t t = 0; t < (size_t) channelsPerTrack.size(); ++t)
     {
-        auto& track = tracks.emplace_back (halfWidth, lookAhead);
+        auto& track = tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
         track.trim = juce::Decibels::decibelsToGain (settings.trimsDb[t], -200.0f);
         track.detectorCoefficient = onePoleCoefficient ((float) sampleRate, settings.rmsWindowsMs[t]);
         track.noiseFloorGain = juce::Decibels::decibelsToGain (settings.keyNoiseFloorsDb[t], -100.0f);

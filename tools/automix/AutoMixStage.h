@@ -8,9 +8,10 @@
 #include <vector>
 
 /** Openings of a closed mic shorter than this are the pauses of another talker's turn, not a
-    talker of its own: --auto removes them.
+    talker of its own, and dips of an open mic shorter than this are pauses inside its own
+    talker's turn: --auto removes both.
 */
-inline constexpr double autoShortestOpeningMs = 200.0;
+inline constexpr double autoShortestOpeningMs = 200.0, autoShortestDipMs = 200.0;
 
 /** What --auto puts around the instances, per track and for the session. */
 struct AutoMixSettings
@@ -27,8 +28,8 @@ struct AutoMixSettings
     /** How early a mic may open before its instance opened it (samples). */
     int lookAheadSamples = 0;
 
-    /** Openings of a mic shorter than this are removed (samples; 0 keeps them all). */
-    int shortestOpeningSamples = 0;
+    /** Dips and openings of a mic's gain shorter than these are removed (samples; 0 keeps them all). */
+    int shortestDipSamples = 0, shortestOpeningSamples = 0;
 };
 
 /**
@@ -42,7 +43,7 @@ struct AutoMixSettings
     - held while nobody talks: where every key is under its Noise Floor, the instances open all
       mics; the stage keeps each mic's last gain instead, so closed mics stay closed through
       the pauses of a talker's turn and the hiss and room tone do not pump;
-    - cleaned of short openings and opened early (GainOpening).
+    - cleaned of short dips and short openings, and opened early (GainOpening).
 
     Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
     aligned with the originals: the stage holds samples back until their gain is decided. Rounds
@@ -101,7 +102,7 @@ private:
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
         std::vector<float> heldGains;    // their decided gains, as a ring
 
-        Track (int halfWidth, int lookAhead) : opening (halfWidth, lookAhead) {}
+        Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
 
     std::vector<Track> tracks;
@@ -122,5 +123,4 @@ private:
     void readGains (const juce::Array<juce::AudioBuffer<float>*>& keys,
                     const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples) noexcept;
     void makeUp (int sample) noexcept;
-    void decide (size_t track, float gain) noexcept;
 };

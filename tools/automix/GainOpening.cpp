@@ -1,16 +1,45 @@
 #include "GainOpening.h"
 
-GainOpening::GainOpening (int halfWidthSamples, int lookAheadSamples)
-    : halfWidth (juce::jmax (0, halfWidthSamples)), lookAhead (juce::jmax (0, lookAheadSamples))
+template <bool findMaximum>
+void GainOpening::Window<findMaximum>::setSpan (int samplesBefore, int samplesAfter)
 {
-    // A value is pushed before the one that left the window is dropped.
-    lowest.setWindowLength (2 * halfWidth + 2);
-    highest.setWindowLength (2 * halfWidth + lookAhead + 2);
+    before = juce::jmax (0, samplesBefore);
+    after = juce::jmax (0, samplesAfter);
+
+    // A value is pushed before the one that left the window is dropped, and at the end one
+    // more is pushed than is taken out.
+    extremum.setWindowLength (before + after + 3);
+}
+
+template <bool findMaximum>
+bool GainOpening::Window<findMaximum>::next (bool ended, float& value) noexcept
+{
+    // The next value once its window has arrived (at the ends, the part inside the curve).
+    if (sent >= received || ! (ended || sent + after < received))
+        return false;
+
+    extremum.dropBefore (sent - before);
+    value = extremum.front();
+    ++sent;
+    return true;
+}
+
+GainOpening::GainOpening (int closeHalfWidthSamples, int openHalfWidthSamples, int lookAheadSamples)
+{
+    const auto close = juce::jmax (0, closeHalfWidthSamples), open = juce::jmax (0, openHalfWidthSamples);
+    closeWiden.setSpan (close, close);
+    shrink.setSpan (close + open, close + open);
+    openWiden.setSpan (open, open + juce::jmax (0, lookAheadSamples));
+}
+
+int GainOpening::getDelay() const noexcept
+{
+    return closeWiden.after + shrink.after + openWiden.after;
 }
 
 bool GainOpening::push (float gain, float& decided) noexcept
 {
-    lowest.push (received++, gain);
+    closeWiden.push (gain);
     return advance (false, decided);
 }
 
@@ -21,23 +50,14 @@ bool GainOpening::finish (float& decided) noexcept
 
 bool GainOpening::advance (bool ended, float& decided) noexcept
 {
-    // Erode the next sample once its window [i - halfWidth, i + halfWidth] has arrived (at the
-    // ends, the part of it inside the curve): one per call keeps both queues within their rings.
-    if (eroded < received && (ended || eroded + halfWidth < received))
-    {
-        lowest.dropBefore (eroded - halfWidth);
-        highest.push (eroded, lowest.front());
-        ++eroded;
-    }
+    // One value through each window per call keeps every queue within its ring.
+    float value = 0.0f;
 
-    // Then dilate over [i - halfWidth, i + halfWidth + lookAhead] of the eroded curve.
-    if (decidedCount < eroded && (ended || decidedCount + halfWidth + lookAhead < eroded))
-    {
-        highest.dropBefore (decidedCount - halfWidth);
-        decided = highest.front();
-        ++decidedCount;
-        return true;
-    }
+    if (closeWiden.next (ended, value))
+        shrink.push (value);
 
-    return false;
+    if (shrink.next (ended, value))
+        openWiden.push (value);
+
+    return openWiden.next (ended, decided);
 }

@@ -27,10 +27,18 @@ struct KeyExpansion
     float toKeyDb (float heardDb) const noexcept    { return heardDb + (float) exponent * (heardDb - referenceDb); }
 };
 
-/**
-    The key for a session whose strongest bleed stands strongestBleedDb (negative; NaN when none
-    was measured) below its talker, with the Noise Floors the instances would use on the trimmed
-    tracks: the narrower the margin, the larger the exponent, and the reference placed so that
-    those floors land in the middle of the parameter's range.
+/** The exponent for a session whose strongest bleed stands strongestBleedDb (negative; NaN when
+    none was measured) below its talker: the narrower the margin, the larger; 0 without bleed.
 */
-KeyExpansion chooseKeyExpansion (float strongestBleedDb, const std::vector<float>& heardNoiseFloorsDb);
+int chooseKeyExponent (float strongestBleedDb) noexcept;
+
+/** The key of that exponent for the Noise Floors the instances would use on the trimmed tracks:
+    its reference placed so that those floors land in the middle of the parameter's range.
+*/
+KeyExpansion placeKey (int exponent, const std::vector<float>& heardNoiseFloorsDb);
+
+/** The RMS Window for instances that hear an expanded key: the key's levels move (1 + exponent)
+    times as far, so their detector must follow faster than on the track itself, or a talker who
+    takes over waits for the last one's level to fall three times as far.
+*/
+inline constexpr float keyRmsWindowMs = 20.0f;

@@ -351,6 +351,8 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
     if (! std::isnan (analysis.strongestBleedDb))
         analysis.bleedRejectDb = closestBleedRejectDb;
 
+    analysis.keyExponent = chooseKeyExponent (analysis.strongestBleedDb);
+
     const auto& noiseFloor = getParameterDefinition (ParameterIDs::threshold);
 
     for (auto& track : analysis.tracks)

@@ -51,7 +51,10 @@ struct SessionAnalysis
     /** The bleed closest to its talker's level over all pairs of tracks (dB, trimmed); NaN if none. */
     float strongestBleedDb = std::numeric_limits<float>::quiet_NaN();
 
+    /** The RMS Window for the tracks as they are (a DAW's), and the key's exponent for --auto. */
     float rmsWindowMs = getParameterDefinition (ParameterIDs::rmsWindow).defaultValue;
+    int keyExponent = 0;
+
     float bleedRejectDb = getParameterDefinition (ParameterIDs::bleedReject).defaultValue;
 
     /** Per track, the kept frames (FrameLevelStore indices) in which it clearly leads. */

@@ -152,17 +152,22 @@ namespace
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
 
-        out << describeSharedSettings (analysis) << std::endl;
+        out << describeSharedSettings (analysis) << "\n"
+            << "In a DAW, Hestrel hears each track itself, so these settings give what Hestrel alone gives. "
+            << "hestrel-render --auto does more, which a DAW cannot: "
+            << (analysis.keyExponent > 0 ? "its instances hear a key that multiplies level differences by "
+                                               + juce::String (1 + analysis.keyExponent) + " (RMS Window " + juce::String (keyRmsWindowMs, 0) + " ms), and " : juce::String())
+            << "it holds closed mics through pauses, removes short openings and dips, makes the gains up and opens mics early." << std::endl;
     }
 
-    /** --auto's chosen values, as values: RMS Window and Bleed Rejection for every instance, a
-        Noise Floor for every track that is not silent.
+    /** --auto's chosen values, as values: RMS Window (the key's, where the key is expanded) and
+        Bleed Rejection for every instance, a Noise Floor for every track that is not silent.
     */
     void applyChosenSettings (const SessionAnalysis& analysis, HostedPlugins& plugins)
     {
         for (int t = 0; t < plugins.size(); ++t)
         {
-            HestrelHost::setParameterValue (plugins[t], ParameterIDs::rmsWindow, analysis.rmsWindowMs);
+            HestrelHost::setParameterValue (plugins[t], ParameterIDs::rmsWindow, analysis.keyExponent > 0 ? keyRmsWindowMs : analysis.rmsWindowMs);
             HestrelHost::setParameterValue (plugins[t], ParameterIDs::bleedReject, analysis.bleedRejectDb);
 
             if (! analysis.tracks[(size_t) t].silent)
@@ -220,6 +225,7 @@ namespace
         AutoMixSettings autoMix;
         autoMix.lookAheadSamples = juce::roundToInt (options.lookAheadMs * 0.001 * sampleRate);
         autoMix.shortestOpeningSamples = juce::roundToInt (autoShortestOpeningMs * 0.001 * sampleRate);
+        autoMix.shortestDipSamples = juce::roundToInt (autoShortestDipMs * 0.001 * sampleRate);
 
         // The Noise Floors in force (the user's where given) speak of the trimmed track; the
         // key spreads levels, so each instance gets its floor's place in the key.
@@ -228,7 +234,7 @@ namespace
         for (int t = 0; t < plugins.size(); ++t)
             heardFloors.push_back (noiseFloors[t]);
 
-        autoMix.key = chooseKeyExpansion (analysis.strongestBleedDb, heardFloors);
+        autoMix.key = placeKey (analysis.keyExponent, heardFloors);
 
         for (int t = 0; t < plugins.size(); ++t)
         {
@@ -404,3 +410,4 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     err << "hestrel-render: error: " << error->message << std::endl;
     return error->exitCode;
 }
+

@@ -214,7 +214,7 @@ juce::String getRenderUsage()
            "                  trimmed to the others' level on its way into Hestrel (and back on its way\n"
            "                  out), a Noise Floor per track, RMS Window and Bleed Rejection for this\n"
            "                  session, gains made up to unity power, mics opened early; --set wins\n"
-           "  --lookahead MS  with --auto: open a mic up to MS early (0 to 200, default 20; 0: off)\n"
+           "  --lookahead MS  with --auto: open a mic up to MS early (0 to 200, default 40; 0: off)\n"
            "  --analyze       only measure, and print the settings and input trims to dial into Hestrel\n"
            "                  in a DAW; renders and writes nothing\n"
            "\n"

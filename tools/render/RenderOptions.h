@@ -55,7 +55,7 @@ struct RenderOptions
     bool analyzeOnly = false;
 
     /** With autoMix: how early (ms) a mic may open before its talker starts. */
-    double lookAheadMs = 20.0;
+    double lookAheadMs = 40.0;
 };
 
 /** The result of reading the command line: the options, or one line saying what is wrong. */
