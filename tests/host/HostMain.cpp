@@ -61,5 +61,11 @@ int main (int argc, char** argv)
     filterByFormat();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // Which copy of the plug-in the tests ran: a host may load another bundle than the one named.
+    std::cout << "hestrel_host_tests: the plug-in ran from "
+              << HostedPlugin::librariesRun().joinIntoString (", ") << std::endl;
+
+    return result;
 }
