@@ -83,6 +83,12 @@ done
 
 grep -q "Hestrel | \*\*total\*\*" "$work/demo/report.md" || check "the demo's report has no Hestrel total"
 
+# The LV2 bundle that the package installs has the build's corrected Turtle files.
+uri="$(sed -n 's/.*hestrelLv2Uri = "\([^"]*\)".*/\1/p' "$root/source/identity/HestrelIdentity.h")"
+vendor="$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+bash "$root/tests/metadata/lv2-metadata-test.sh" "$lv2" "$uri" "$vendor" "$work/metadata" > "$work/metadata.log" 2>&1 \
+    || { cat "$work/metadata.log" >&2; check "the package's Hestrel.lv2 does not pass lv2_validate and lv2info"; }
+
 # The package installed, and copies in every other place JUCE's LV2 host reads first: /usr as
 # after installing the package (the unpacked root laid over it, read-only), /usr/local/lib/lv2
 # with a copy of its LV2 bundle, and a home whose ~/.lv2 and ~/.vst3 hold copies as
