@@ -23,15 +23,18 @@ install (CODE "
     endif()")
 
 # Man pages and the changelog go in compressed, as Debian's policy asks (gzip -n: no time stamp).
+# Their version is the project's: each is written from its template in packaging/ (@PROJECT_VERSION@).
 find_program (HESTREL_GZIP gzip REQUIRED)
 set (packagingDir "${CMAKE_CURRENT_SOURCE_DIR}/packaging")
 set (compressed "")
 
 foreach (file IN ITEMS hestrel-render.1 hestrel-report.1 changelog)
+    set (versioned "${CMAKE_CURRENT_BINARY_DIR}/packaging/versioned/${file}")
+    configure_file ("${packagingDir}/${file}.in" "${versioned}" @ONLY)
+
     add_custom_command (OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/packaging/${file}.gz"
-                        COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/packaging"
-                        COMMAND "${HESTREL_GZIP}" -9 -n -c "${packagingDir}/${file}" > "${CMAKE_CURRENT_BINARY_DIR}/packaging/${file}.gz"
-                        DEPENDS "${packagingDir}/${file}"
+                        COMMAND "${HESTREL_GZIP}" -9 -n -c "${versioned}" > "${CMAKE_CURRENT_BINARY_DIR}/packaging/${file}.gz"
+                        DEPENDS "${versioned}"
                         VERBATIM)
     list (APPEND compressed "${CMAKE_CURRENT_BINARY_DIR}/packaging/${file}.gz")
 endforeach()

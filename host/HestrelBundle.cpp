@@ -207,45 +207,46 @@ juce::OwnedArray<juce::PluginDescription> HestrelHost::scanBundle (const juce::F
     return found;
 }
 
-juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
+juce::StringArray HestrelHost::findLoadedCopies (const juce::File& bundle)
 {
-   #if JUCE_LINUX
-    const auto library = getBundleLibrary (bundle);
-
     struct Search
     {
-        juce::File wanted;
-        juce::StringArray others;
+        juce::String fileName;
+        juce::StringArray found;
     };
 
-    // The bundle's own library may be loaded as well (checkBundleLibrary() opens it, and JUCE's
-    // libraries may stay loaded after dlclose), so any other copy counts: it is the one that runs.
-    Search search { library, {} };
+    Search search { getBundleLibrary (bundle).getFileName(), {} };
 
+   #if JUCE_LINUX
     dl_iterate_phdr ([] (dl_phdr_info* info, size_t, void* data)
                      {
                          auto& s = *static_cast<Search*> (data);
                          const juce::String name (info->dlpi_name);
 
-                         if (! juce::File::isAbsolutePath (name))
-                             return 0;
-
-                         const juce::File loaded (name);
-
-                         if (loaded != s.wanted && loaded.getFileName() == s.wanted.getFileName())
-                             s.others.add (loaded.getFullPathName());
+                         if (juce::File::isAbsolutePath (name) && juce::File (name).getFileName() == s.fileName)
+                             s.found.addIfNotAlreadyThere (juce::File (name).getFullPathName());
 
                          return 0;
                      },
                      &search);
-
-    if (! search.others.isEmpty())
-        return juce::Result::fail ("JUCE's " + getFormatName (getBundleFormat (bundle))
-                                   + " host loaded " + search.others.joinIntoString (", ") + " instead of "
-                                   + library.getFullPathName() + " (a bundle with the same identity that it reads first)");
-   #else
-    juce::ignoreUnused (bundle);
    #endif
+
+    return search.found;
+}
+
+juce::Result HestrelHost::checkLoadedFromBundle (const juce::File& bundle)
+{
+    const auto library = getBundleLibrary (bundle);
+
+    // The bundle's own library may be loaded as well (checkBundleLibrary() opens it, and JUCE's
+    // libraries may stay loaded after dlclose), so any other copy counts: it is the one that runs.
+    auto others = findLoadedCopies (bundle);
+    others.removeString (library.getFullPathName());
+
+    if (! others.isEmpty())
+        return juce::Result::fail ("JUCE's " + getFormatName (getBundleFormat (bundle))
+                                   + " host loaded " + others.joinIntoString (", ") + " instead of "
+                                   + library.getFullPathName() + " (a bundle with the same identity that it reads first)");
 
     return juce::Result::ok();
 }

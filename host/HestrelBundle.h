@@ -51,6 +51,12 @@ namespace HestrelHost
     */
     juce::OwnedArray<juce::PluginDescription> scanBundle (const juce::File& bundle);
 
+    /** The libraries of the bundle library's file name that this process has loaded now,
+        wherever they come from (the bundle's own among them): where the plug-in's code runs.
+        Empty where that cannot be told (only Linux can).
+    */
+    juce::StringArray findLoadedCopies (const juce::File& bundle);
+
     /** Fails when this process has loaded another library of the bundle library's name than
         the bundle's own: the plug-in's code then runs from there. JUCE's LV2 host reads ~/.lv2,
         /usr/lib/lv2 and /usr/local/lib/lv2 before any other folder, and of two bundles with the

@@ -33,6 +33,8 @@ packages=(
     espeak-ng sox python3-numpy python3-scipy
     # the Debian package: dependencies from the binaries (dpkg-shlibdeps), its check
     dpkg-dev file lintian
+    # the LV2 bundle's Turtle as LV2's tools read it: lv2_validate (with sord_validate), lv2info
+    lv2-dev sordi lilv-utils
 )
 
 if [ "${1:-}" = --windows ]; then

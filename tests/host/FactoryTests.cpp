@@ -92,7 +92,7 @@ TEST (Factory, IdentityAsAHostScannerSeesIt)
         PClassInfo2 info2;
         ASSERT_EQ (factory2->getClassInfo2 (i, &info2), kResultOk);
         EXPECT_STREQ (info2.vendor, "VelmoraAudio");
-        EXPECT_STREQ (info2.version, "1.0.0");
+        EXPECT_STREQ (info2.version, HESTREL_PROJECT_VERSION);
         EXPECT_STREQ (info2.sdkVersion, "VST 3.7.2");
         EXPECT_EQ (info2.classFlags, 0u);
 
@@ -111,7 +111,7 @@ TEST (Factory, ScanShowsOneEffect)
 
     EXPECT_EQ (description.name, "Hestrel");
     EXPECT_EQ (description.manufacturerName, "VelmoraAudio");
-    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.version, HESTREL_PROJECT_VERSION);
     EXPECT_EQ (description.category, "Fx");
     EXPECT_EQ (description.pluginFormatName, "VST3");
     EXPECT_FALSE (description.isInstrument);

@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <HestrelBundle.h>
+#include <JuceAssertionWatch.h>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,7 @@ namespace
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    JuceAssertionWatch::install();
 
     // What GoogleTest left: --plugin=PATH and --other-format=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);
@@ -61,5 +63,11 @@ int main (int argc, char** argv)
     filterByFormat();
 
     const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+
+    // Which copy of the plug-in the tests ran: a host may load another bundle than the one named.
+    std::cout << "hestrel_host_tests: the plug-in ran from "
+              << HostedPlugin::librariesRun().joinIntoString (", ") << std::endl;
+
+    return result;
 }

@@ -20,6 +20,12 @@ juce::File& HostedPlugin::otherBundle()
     return file;
 }
 
+juce::StringArray& HostedPlugin::librariesRun()
+{
+    static juce::StringArray libraries;
+    return libraries;
+}
+
 juce::PluginDescription HostedPlugin::describe (const juce::File& bundleToScan)
 {
     const auto found = HestrelHost::scanBundle (bundleToScan);
@@ -36,6 +42,9 @@ std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::create (double sampleRa
     {
         const auto loaded = HestrelHost::checkLoadedFromBundle (bundleToLoad);
         EXPECT_TRUE (loaded.wasOk()) << loaded.getErrorMessage();
+
+        for (const auto& library : HestrelHost::findLoadedCopies (bundleToLoad))
+            librariesRun().addIfNotAlreadyThere (library);
     }
 
     return instance;

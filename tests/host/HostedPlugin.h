@@ -23,10 +23,15 @@ namespace HostedPlugin
     */
     juce::File& otherBundle();
 
+    /** The plug-in libraries that the instances created so far ran from (see create()). */
+    juce::StringArray& librariesRun();
+
     /** The one description a scan of the bundle finds (an empty one on failure). */
     juce::PluginDescription describe (const juce::File& bundleToScan = bundle());
 
-    /** A new instance, created on the message thread; a failure is a failed expectation. */
+    /** A new instance, created on the message thread; a failure is a failed expectation, and
+        so is an instance whose code runs from another copy of the bundle's library.
+    */
     std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate = 48000.0, int blockSize = 256,
                                                        const juce::File& bundleToLoad = bundle());
 

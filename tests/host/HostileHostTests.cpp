@@ -4,6 +4,8 @@
 
 #include "HostedPlugin.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <HostedInstances.h>
 #include <HostedParameters.h>
 #include <HestrelIdentity.h>
@@ -110,6 +112,9 @@ TEST (HostileHost, EverySampleRateAndBlockSizeWhileAnotherInstanceRuns)
 
 TEST (HostileHost, CallsOutOfOrderAndOddBlocks)
 {
+    // JUCE's LV2 wrapper asserts on a block longer than the host prepared it for (the patched
+    // VST3 wrapper processes it in pieces).
+    const JuceAssertionWatch::Expected longerBlock { "juce_LV2_Client.cpp:521" };
     juce::Random random (3);
 
     {
@@ -229,6 +234,8 @@ TEST (HostileHost, FortyInstancesAtOnceAndTheSeventeenthOnPassAudioUnchanged)
 
 TEST (HostileHost, NonFiniteAndHugeSamplesDoNotPoisonLaterAudio)
 {
+    // JUCE's LV2 wrapper asserts on NaN in its input.
+    const JuceAssertionWatch::Expected nanInput { "juce_LV2_Client.cpp:557" };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
     juce::Random random (5);
@@ -256,6 +263,8 @@ TEST (HostileHost, NonFiniteAndHugeSamplesDoNotPoisonLaterAudio)
 // of the values it sent.
 TEST (HostileHost, AutomationOutsideZeroToOneLeavesValuesInRange)
 {
+    // The plug-in's JUCE asserts on a normalised value outside 0 to 1 (NaN too), as this test sends.
+    const JuceAssertionWatch::Expected outOfRange { "juce_NormalisableRange.h:253" };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
     auto instance = createStereo();

@@ -31,8 +31,8 @@ TEST (Lv2Bundle, ManifestNamesThePluginByItsUri)
     const auto dsp = readBundleFile ("dsp.ttl");
     EXPECT_TRUE (dsp.contains ("@prefix plug:  <" + juce::String (hestrelLv2Uri) + ":> ."));
     EXPECT_TRUE (dsp.contains ("<" + juce::String (hestrelLv2Uri) + ">\n\tui:ui <" + juce::String (hestrelLv2Uri) + ":UI> ;\n"
-                               "\ta lv2:Plugin ;\n\tdoap:name \"Hestrel\" ;"));
-    EXPECT_TRUE (dsp.contains ("doap:revision \"1.0.0\""));
+                               "\ta lv2:Plugin , doap:Project ;\n\tdoap:name \"Hestrel\" ;"));
+    EXPECT_TRUE (dsp.contains ("doap:revision \"" HESTREL_PROJECT_VERSION "\""));
 }
 
 TEST (Lv2Bundle, DescriptionListsTheSixParametersInOrderWithTheirRanges)

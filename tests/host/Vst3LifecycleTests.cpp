@@ -5,6 +5,8 @@
 
 #include "HostedPlugin.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <HostedInstances.h>
 #include <HostedParameters.h>
 #include <HestrelIdentity.h>
@@ -233,6 +235,8 @@ TEST_F (Vst3Lifecycle, ProcessingOnAnotherThreadThanTheSetUp)
 
 TEST_F (Vst3Lifecycle, AProcessCallWithOnlyParameterChangesSetsThem)
 {
+    // The plug-in's JUCE asserts on the NaN sent: its range takes only 0 to 1.
+    const JuceAssertionWatch::Expected outOfRange { "juce_NormalisableRange.h:253" };
     auto& vst = *hosted;
 
     ASSERT_TRUE (vst.setup());

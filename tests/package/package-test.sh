@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from this build tree, checks its files and dependencies, unpacks it
 # into a temporary root (dpkg -x) and renders the demo session with the unpacked hestrel-render
-# through the unpacked Hestrel.vst3 and Hestrel.lv2 (the same bytes from both), then runs lintian.
+# through the unpacked Hestrel.vst3 and Hestrel.lv2 (the same bytes from both). Then it installs
+# the package where only its own processes see it (a private mount namespace) and runs the LV2
+# host tests and the two-format render of this build beside it: they must still load this
+# build's bundles. Last, lintian.
 # usage: package-test.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 
@@ -64,11 +67,12 @@ vst3="$work/root/usr/lib/vst3/Hestrel.vst3"
 lv2="$work/root/usr/lib/lv2/Hestrel.lv2"
 
 # The demo through the unpacked VST3, then the same session through the unpacked LV2. A home of
-# its own keeps an installed ~/.vst3 or ~/.lv2 bundle out of the way.
+# its own keeps an installed ~/.vst3 bundle out of the way; the LV2 render sees no installed LV2.
+hideInstalledLv2="$root/tests/common/hide-installed-lv2.sh"
 HOME="$work/home" bash "$root/scripts/demo.sh" "$tool" "$vst3" "$work/demo" > "$work/demo.log" 2>&1 \
     || { cat "$work/demo.log" >&2; check "the demo failed with the unpacked tool and VST3"; }
 session="$work/demo/session"
-HOME="$work/home" "$tool" --plugin "$lv2" --out "$work/demo/lv2-out" \
+bash "$hideInstalledLv2" "$tool" --plugin "$lv2" --out "$work/demo/lv2-out" \
     "$session/mic1.wav" "$session/mic2.wav" "$session/mic3.wav" > "$work/lv2.log" 2>&1 \
     || { cat "$work/lv2.log" >&2; check "the render failed with the unpacked tool and LV2"; }
 
@@ -79,6 +83,41 @@ done
 
 grep -q "Hestrel | \*\*total\*\*" "$work/demo/report.md" || check "the demo's report has no Hestrel total"
 
+# The LV2 bundle that the package installs has the build's corrected Turtle files.
+uri="$(sed -n 's/.*hestrelLv2Uri = "\([^"]*\)".*/\1/p' "$root/source/identity/HestrelIdentity.h")"
+vendor="$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+bash "$root/tests/metadata/lv2-metadata-test.sh" "$lv2" "$uri" "$vendor" "$work/metadata" > "$work/metadata.log" 2>&1 \
+    || { cat "$work/metadata.log" >&2; check "the package's Hestrel.lv2 does not pass lv2_validate and lv2info"; }
+
+# The package installed, and copies in every other place JUCE's LV2 host reads first: /usr as
+# after installing the package (the unpacked root laid over it, read-only), /usr/local/lib/lv2
+# with a copy of its LV2 bundle, and a home whose ~/.lv2 and ~/.vst3 hold copies as
+# scripts/build.sh installs them. Only the processes in the namespace see any of it.
+# shellcheck source=../common/private-mounts.sh
+source "$root/tests/common/private-mounts.sh"
+config="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+builtLv2="$build/Hestrel_artefacts/${config:-Release}/LV2/Hestrel.lv2"
+builtVst3="$build/Hestrel_artefacts/${config:-Release}/VST3/Hestrel.vst3"
+export HESTREL_PACKAGE_USR="$work/root/usr" HESTREL_LOCAL_USR="$work/local/usr"
+mkdir -p "$HESTREL_LOCAL_USR/local/lib/lv2" "$work/installed-home/.lv2" "$work/installed-home/.vst3"
+cp -R "$lv2" "$HESTREL_LOCAL_USR/local/lib/lv2/"
+cp -R "$lv2" "$work/installed-home/.lv2/"
+cp -R "$vst3" "$work/installed-home/.vst3/"
+
+install_package_privately()
+{
+    mount -t overlay hestrel-installed -o "lowerdir=$HESTREL_PACKAGE_USR:$HESTREL_LOCAL_USR:/usr" /usr
+}
+
+if ! private_mounts_available; then
+    check "this system gives no private mount namespace (unshare): the build's tests beside the installed package did not run"
+elif ! HOME="$work/installed-home" in_private_mounts install_package_privately \
+        bash "$root/tests/package/beside-installed-package.sh" "$build" "$builtVst3" "$builtLv2" "$work/beside" \
+        > "$work/installed.log" 2>&1; then
+    cat "$work/installed.log" >&2
+    check "beside the installed package, the build's LV2 tests failed or did not load the build's bundles"
+fi
+
 lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
 if grep -q '^E:' "$work/lintian.log"; then
     grep '^E:' "$work/lintian.log" >&2
@@ -86,4 +125,5 @@ if grep -q '^E:' "$work/lintian.log"; then
 fi
 
 [[ $failures -eq 0 ]] || { echo "package-test: $failures failure(s)" >&2; exit 1; }
+echo "package-test: beside the installed package, $(tail -1 "$work/installed.log")"
 echo "package-test: $(basename "$deb") checked; lintian: $(grep -c '^W:' "$work/lintian.log" || true) warning(s)"

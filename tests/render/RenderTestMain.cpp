@@ -1,5 +1,7 @@
 #include "RenderTestSupport.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@ int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
+    JuceAssertionWatch::install();
 
     // What GoogleTest left: --tool=PATH and --plugin=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);

@@ -5,6 +5,8 @@
 #include "PluginProcessor.h"
 #include "SharedBleedManager.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,7 +143,9 @@ TEST (ConcurrencyStress, SixteenInstancesPlayWhileTheHostEditsTheSession)
         blocksPlayed += played;
     };
 
-    // Host automation from a thread of its own, including values no host should send.
+    // Host automation from a thread of its own, including values no host should send (outside
+    // 0 to 1 and NaN, on which JUCE's range asserts).
+    const JuceAssertionWatch::Expected outOfRange { "juce_NormalisableRange.h:253" };
     auto automationThread = [&]
     {
         juce::Random random (99);
@@ -293,6 +297,7 @@ TEST (ConcurrencyStress, SixteenInstancesPlayWhileTheHostEditsTheSession)
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    JuceAssertionWatch::install();
 
     // What GoogleTest left: --seconds=S.
     const juce::ArgumentList arguments (argc, argv);

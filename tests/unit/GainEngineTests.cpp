@@ -1,5 +1,7 @@
 #include "ProcessorFixture.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <cmath>
 #include <limits>
 
@@ -224,6 +226,8 @@ TEST_F (GainEngineTest, NonFiniteParameterValuesFallBackToDefaults)
     add(); add();
 
     // A host may send anything through the normalised value; NaN survives the range's clamping.
+    // (JUCE's range asserts on it.)
+    const JuceAssertionWatch::Expected outOfRange { "juce_NormalisableRange.h:253" };
     for (auto* parameter : processors[1]->getParameters())
         parameter->setValue (std::numeric_limits<float>::quiet_NaN());
 

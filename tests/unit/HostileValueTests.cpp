@@ -3,6 +3,8 @@
 
 #include "PluginProcessor.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,6 +45,8 @@ namespace
 
 TEST (HostileValues, AutomationNeverLeavesAParameterOffItsRange)
 {
+    // JUCE's range asserts on a normalised value outside 0 to 1 (NaN too), as this test sends.
+    const JuceAssertionWatch::Expected outOfRange { "juce_NormalisableRange.h:253" };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
 

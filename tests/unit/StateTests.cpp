@@ -2,6 +2,8 @@
 #include "SharedBleedManager.h"
 #include "StateBlob.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -179,6 +181,9 @@ TEST (State, MissingParameterKeepsItsValueAndIsAppended)
 
 TEST (State, ForeignContentAndLoadedTextsSurviveTheNextSave)
 {
+    // JUCE's XmlElement asserts when a tag name matches only ignoring case, as this lower-case
+    // document element does.
+    const JuceAssertionWatch::Expected caseInsensitiveTag { "juce_XmlElement.cpp:476" };
     ZIDodavAzaviduroProcessor p;
     const auto children = param (ParameterIDs::rmsWindow, "300") + "<EXTRA note=\"keep me\"/>"
                           + param ("futureKnob", "3.5") + param (ParameterIDs::weight, "5000");
@@ -217,6 +222,10 @@ TEST (State, DamagedBlobsNeverLeaveAValueOutOfRange)
     juce::Random random (2026);
 
     // Flipped bytes, cut tails and spliced garbage over a real blob, as a corrupt project would hold.
+    // Garbage makes JUCE's XML reader assert on names that are not XML names, and its value
+    // trees on text elements.
+    const JuceAssertionWatch::Expected garbage { "juce_XmlElement.cpp:72", "juce_XmlElement.cpp:103",
+                                                 "juce_ValueTree.cpp:1014" };
     for (int round = 0; round < 2000; ++round)
     {
         juce::MemoryBlock blob (valid);

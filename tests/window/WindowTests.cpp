@@ -9,6 +9,8 @@
 
 #include "ColourMatch.h"
 
+#include <JuceAssertionWatch.h>
+
 #include <HestrelBundle.h>
 #include <HostedInstances.h>
 #include <HostedParameters.h>
@@ -336,6 +338,7 @@ TEST_F (HostedWindow, OpeningAndClosingAHundredTimesLeavesTheParametersAndTheAud
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
+    JuceAssertionWatch::install();
 
     // What GoogleTest left: --plugin=PATH and --screenshot=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);
