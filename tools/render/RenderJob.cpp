@@ -95,8 +95,7 @@ namespace
             written.add (output.target);
         }
 
-        if (plan.mix != juce::File() && (plan.mix == plan.gainsCsv || plan.mix == plan.gainsPlot || plan.mix == plan.mixLoudness
-                                         || written.contains (plan.mix)))
+        if (plan.mix != juce::File() && (plan.mix == plan.gainsCsv || plan.mix == plan.gainsPlot || written.contains (plan.mix)))
             return JobError { "--mix " + plan.mix.getFullPathName() + " is also one of the render's outputs: choose another name" };
 
         for (const auto& output : plan.getAllTargets())
