@@ -33,8 +33,8 @@ namespace
     }
 }
 
-juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, NormalisationResult& result,
-                         const std::function<juce::String()>& stopRequested)
+juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, const std::optional<LoudnessMeasures>& before,
+                         NormalisationResult& result, const std::function<juce::String()>& stopRequested)
 {
     AudioFileMixSource file (mix.intermediate);
 
@@ -43,7 +43,9 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
 
     StoppableMixSource source (file, stopRequested);
     MixFileWriter writer (mix.staged, mix.target.getFileName(), file.getNumChannels(), file.getSampleRate(), mix.metadata);
-    const auto normalised = LoudnessNormaliser (target).normalise (source, writer, result);
+    const LoudnessNormaliser normaliser (target);
+    const auto normalised = before ? normaliser.normalise (source, writer, *before, result)
+                                   : normaliser.normalise (source, writer, result);
 
     if (const auto reason = stopRequested(); reason.isNotEmpty())
         return juce::Result::fail (reason);

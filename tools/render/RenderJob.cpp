@@ -20,6 +20,7 @@
  #include "MixPublishing.h"
  #include "TalkerLoudness.h"
 
+ #include <publish/BackgroundLoudnessMeter.h>
  #include <publish/MixLoudnessSummary.h>
 #endif
 
@@ -362,13 +363,13 @@ namespace
 
     /** --loudness: the render's mix normalised into its staged target, and its account beside gains.csv. */
     StageResult publishStagedMix (const RenderOptions& options, const RenderPlan& plan, const juce::File& intermediate,
-                                  const std::vector<double>& mixGainsDb, const SessionInputs& inputs,
+                                  const LoudnessMeasures& before, const std::vector<double>& mixGainsDb, const SessionInputs& inputs,
                                   StagedFiles& staged, NormalisationResult& result)
     {
         const auto target = loudnessTargetOf (options);
         const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata };
 
-        if (const auto published = publishMix (mix, target, result, interruptionMessage); published.failed())
+        if (const auto published = publishMix (mix, target, before, result, interruptionMessage); published.failed())
         {
             const auto message = staged.nameTargetsIn (published).getErrorMessage()
                                      .replace (intermediate.getFullPathName(), plan.mix.getFullPathName());
@@ -538,10 +539,23 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
             // removed when this block ends, whatever happened.
             std::unique_ptr<juce::TemporaryFile> intermediateMix;
 
+           #if HESTREL_WITH_LOUDNESS
+            // The mix is measured while it is made, beside the render on another core.
+            std::unique_ptr<BackgroundLoudnessMeter> mixMeter;
+           #endif
+
             if (options.loudnessLufs)
             {
                 intermediateMix = std::make_unique<juce::TemporaryFile> (plan.mix.withFileExtension ("wav"), juce::TemporaryFile::useHiddenFile);
                 render.setMixIntermediate (intermediateMix->getFile());
+
+               #if HESTREL_WITH_LOUDNESS
+                mixMeter = std::make_unique<BackgroundLoudnessMeter> (plan.mixChannels, inputs.getSampleRate());
+                render.onMixBlock = [&mixMeter] (const juce::AudioBuffer<float>& block, int numSamples)
+                {
+                    mixMeter->addPlanar (block.getArrayOfReadPointers(), numSamples);
+                };
+               #endif
             }
 
             if (auto error = renderToStagedFiles (inputs, plugins, noiseFloors, autoMix, staged, render))
@@ -550,7 +564,8 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
            #if HESTREL_WITH_LOUDNESS
             if (intermediateMix != nullptr)
             {
-                if (auto error = publishStagedMix (options, plan, intermediateMix->getFile(), mixGainsDb, inputs, staged, published))
+                if (auto error = publishStagedMix (options, plan, intermediateMix->getFile(), mixMeter->getMeasures(), mixGainsDb,
+                                                   inputs, staged, published))
                     return error;
 
                 intermediateMix.reset();

@@ -300,6 +300,7 @@ juce::String getRenderUsage()
           #if JUCE_WINDOWS
            "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), and its default --plugin\n"
            "is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
+           "It has no loudness measurement: --balance, --loudness and --true-peak are not available.\n"
           #endif
            ;
 }

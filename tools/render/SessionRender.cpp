@@ -198,6 +198,9 @@ juce::Result SessionRender::write (const TrackBlocks& cleaned, int numSamples)
     {
         addToMix (cleaned, numSamples);
 
+        if (onMixBlock != nullptr)
+            onMixBlock (mixBlock, numSamples);
+
         if (! mixOutput.write (mixBlock, numSamples))
             return failureOf (mixOutput.finish(), plan.mix);
     }

@@ -49,6 +49,11 @@ public:
     */
     void setMixIntermediate (const juce::File& file)    { mixIntermediate = file; }
 
+    /** Called with every block of the mix as it is written (the block, its length): to measure
+        the mix while it is made.
+    */
+    std::function<void (const juce::AudioBuffer<float>&, int)> onMixBlock;
+
     const std::vector<TrackSummary>& getSummaries() const noexcept    { return summaries; }
 
     /** The mix's highest sample magnitude (linear). */
