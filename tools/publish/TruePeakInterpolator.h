@@ -34,8 +34,8 @@ public:
         within the interpolation's reach is large enough for the taps to lift it over level (their
         absolute sum bounds the gain), push() returns the larger of the interval's two samples,
         which is then at most level too. A limiter that only asks whether a peak exceeds its
-        ceiling gets the same answers, and quiet stretches cost next to nothing. 0 (the default)
-        never skips.
+        ceiling gets the same answers, and quiet stretches cost next to nothing. At 0 (the default)
+        it skips only where every sample within reach is 0, whose peak is exactly 0.
     */
     void setSkipBelow (double level) noexcept;
 

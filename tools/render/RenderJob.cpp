@@ -152,9 +152,15 @@ namespace
         return std::nullopt;
     }
 
-    /** The loudness a mix needs: at least one 400 ms block, the shortest span that has one. */
-    StageResult checkMixLength (const RenderOptions& options, const SessionInputs& inputs)
+    /** What loudness measurement needs: a rate of 8 kHz or more, and for the mix's integrated
+        loudness at least one 400 ms block.
+    */
+    StageResult checkLoudnessCanBeMeasured (const RenderOptions& options, const SessionInputs& inputs)
     {
+        if ((options.loudnessLufs || options.balance) && inputs.getSampleRate() < 8000.0)
+            return JobError { "loudness is measured at 8 kHz or more: the session is at "
+                              + juce::String (inputs.getSampleRate(), 0) + " Hz" };
+
         if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
             return JobError { "the session is shorter than 400 ms: its mix has no integrated loudness to bring to "
                               + juce::String (*options.loudnessLufs, 1) + " LUFS" };
@@ -485,8 +491,9 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
             std::vector<std::optional<double>> speechLoudness;
 
            #if HESTREL_WITH_LOUDNESS
-            if (auto error = measureSpeech (inputs, analysis, speechLoudness))
-                return error;
+            if (inputs.getSampleRate() >= 8000.0)   // loudness is not measured below
+                if (auto error = measureSpeech (inputs, analysis, speechLoudness))
+                    return error;
            #endif
 
             printAnalysis (inputs, analysis, speechLoudness, out);
@@ -501,7 +508,7 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         if (auto error = checkOutputs (options, plan))
             return error;
 
-        if (auto error = checkMixLength (options, inputs))
+        if (auto error = checkLoudnessCanBeMeasured (options, inputs))
             return error;
 
         // --balance needs the frames each talker leads, which the first pass finds.
