@@ -8,6 +8,8 @@
 # Default cases: 4x30 and 16x30, RUNS (default 3) times each; add e.g. 4x180 16x180 for the
 # memory-flatness check (a 16-track 3-hour session needs ~50 GB of disk: inputs and outputs).
 # A case ending in "auto" (4x30auto) renders with --auto: the first pass, then the render.
+# A case ending in "mix" (4x30mix) also writes the mix; one ending in "loudness" (4x30loudness)
+# writes it with --loudness -16: the mix measured, then normalised and limited into place.
 # Prints one Markdown table row per case: the median of the runs, their spread (min-max) and the
 # highest peak RSS. On a shared machine the wall time depends on what else runs, so the table also
 # gives the speed by the CPU time the render itself used (user + system).
@@ -29,7 +31,8 @@ command -v sox > /dev/null || fail "sox is missing (scripts/setup.sh installs it
 mkdir -p "$work"
 session="$work/session"
 out="$work/out"
-trap 'rm -rf "$session" "$out"' EXIT
+mix="$work/mix.wav"
+trap 'rm -rf "$session" "$out" "$mix"' EXIT
 
 # One talker per track: pink noise under a slow tremolo, each at its own rate and level, so the
 # instances hand the floor to each other as in a conversation.
@@ -48,14 +51,20 @@ echo "| tracks | length | mode | runs | wall time (s), median (min-max) | x real
 echo "| ---: | ---: | --- | ---: | ---: | ---: | ---: | ---: |"
 
 for wanted in "${cases[@]}"; do
-    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)(auto)?$ ]] || fail "cases look like TRACKSxMINUTES or TRACKSxMINUTESauto, not $wanted"
+    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)(auto|mix|loudness)?$ ]] \
+        || fail "cases look like TRACKSxMINUTES, optionally followed by auto, mix or loudness, not $wanted"
     tracks="${BASH_REMATCH[1]}"; minutes="${BASH_REMATCH[2]}"
-    mode=(); [[ -n "${BASH_REMATCH[3]}" ]] && mode=(--auto)
+    case "${BASH_REMATCH[3]}" in
+        auto) mode=(--auto); label="--auto" ;;
+        mix) mode=(--mix "$mix"); label="--mix" ;;
+        loudness) mode=(--mix "$mix" --loudness -16); label="--mix --loudness -16" ;;
+        *) mode=(); label="defaults" ;;
+    esac
     make_session "$tracks" "$minutes"
     walls=(); cpus=(); rss=()
 
     for ((r = 1; r <= runs; r++)); do
-        rm -rf "$out"
+        rm -rf "$out" "$mix"
         /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$render" "${mode[@]}" --plugin "$bundle" --out "$out" "$session"/t*.wav > /dev/null
         read -r wall user system kb < "$work/time.txt"
         walls+=("$wall"); cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')"); rss+=("$kb")
@@ -69,10 +78,10 @@ for wanted in "${cases[@]}"; do
     cpu_min=$(printf '%s\n' "${cpus[@]}" | sort -g | head -1)
     cpu_max=$(printf '%s\n' "${cpus[@]}" | sort -g | tail -1)
     rss_max=$(printf '%s\n' "${rss[@]}" | sort -g | tail -1)
-    awk -v t="$tracks" -v m="$minutes" -v mode="${mode[*]:-defaults}" -v n="$runs" -v w="$wall_median" -v lo="$wall_min" -v hi="$wall_max" \
+    awk -v t="$tracks" -v m="$minutes" -v mode="$label" -v n="$runs" -v w="$wall_median" -v lo="$wall_min" -v hi="$wall_max" \
         -v c="$cpu_median" -v clo="$cpu_min" -v chi="$cpu_max" -v s="$seconds" -v kb="$rss_max" 'BEGIN {
             printf "| %d | %s | %s | %d | %.1f (%.1f-%.1f) | %.0f (%.0f-%.0f) | %.0f (%.0f-%.0f) | %.0f |\n",
                    t, (m >= 60 ? sprintf("%g h", m / 60) : m " min"), mode, n, w, lo, hi, s / w, s / hi, s / lo,
                    s / c, s / chi, s / clo, kb / 1024 }'
-    rm -rf "$session" "$out"
+    rm -rf "$session" "$out" "$mix"
 done

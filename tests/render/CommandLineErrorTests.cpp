@@ -29,6 +29,14 @@ namespace
         (dir / "damaged.wav").replaceWithData (whole.getData(), 20);
         (dir / "folder.wav").createDirectory();
 
+        // A silent track and one shorter than a loudness block (400 ms), and the account of an
+        // earlier published mix.
+        writeAudioFile (dir / "silence.wav", makeConstant (1, 48000, 0.0f), 48000.0, 24);
+        writeAudioFile (dir / "short.wav", makeNoiseBursts (1, 9600, 0.3f, 5), 48000.0, 24);
+        writeAudioFile (dir / "low-rate.wav", makeNoiseBursts (1, 8000, 0.3f, 6), 4000.0, 16);
+        (dir / "published").createDirectory();
+        (dir / "published/mix-loudness.json").replaceWithText ("{}\n");
+
         // Inputs whose outputs collide: take.wav's output is the input take-hestrel.wav, and
         // two inputs called mic.wav would have the same output.
         for (const auto* folder : { "takes", "day1", "day2" })
@@ -107,6 +115,36 @@ namespace
           "--mix does not go with it", false, 2 },
         { "AnalyzeWithAuto", [] (auto& d) { return juce::StringArray { "--analyze", "--auto", path (d, "a.wav") }; },
           "--auto does not go with it", false, 2 },
+        { "BalanceWithoutMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--balance", path (d, "a.wav"), path (d, "b.wav") }; },
+          "--balance goes with --mix", true, 2 },
+        { "LoudnessWithoutMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--loudness", "-16", path (d, "a.wav") }; },
+          "--loudness goes with --mix", true, 2 },
+        { "LoudnessAboveRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-4", path (d, "a.wav") }; },
+          "--loudness must be a number of LUFS from -40 to -5, not \"-4\"", true, 2 },
+        { "LoudnessBelowRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-41", path (d, "a.wav") }; },
+          "--loudness must be a number of LUFS from -40 to -5", true, 2 },
+        { "LoudnessNotANumber", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16LUFS", path (d, "a.wav") }; },
+          "--loudness must be a number of LUFS", true, 2 },
+        { "TruePeakAboveZero", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16", "--true-peak", "0.5", path (d, "a.wav") }; },
+          "--true-peak must be a number of dBTP from -20 to 0, not \"0.5\"", true, 2 },
+        { "TruePeakBelowMinimum", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16", "--true-peak", "-25", path (d, "a.wav") }; },
+          "--true-peak must be a number of dBTP from -20 to 0", true, 2 },
+        { "TruePeakWithoutLoudness", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--true-peak", "-1", path (d, "a.wav") }; },
+          "--true-peak goes with --loudness", true, 2 },
+        { "LoudnessMixNeitherWavNorFlac", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), "--loudness", "-16", path (d, "a.wav") }; },
+          "unsupported mix format: mix.mp3 (with --loudness the mix can be .wav or .flac)", true, 2 },
+        { "FlacMixWithoutLoudness", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.flac"), path (d, "a.wav") }; },
+          "a .flac mix is written with --loudness", true, 2 },
+        { "LoudnessOfASessionShorterThanABlock", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16", path (d, "short.wav") }; },
+          "the session is shorter than 400 ms" },
+        { "LoudnessOfASilentMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.flac"), "--loudness", "-16", path (d, "silence.wav") }; },
+          "the mix has no integrated loudness (it is silent or shorter than 400 ms): it cannot be normalised; nothing was replaced" },
+        { "LoudnessAccountExists", [] (auto& d) { return juce::StringArray { "--out", path (d, "published"), "--mix", path (d, "mix.wav"), "--loudness", "-16", path (d, "a.wav") }; },
+          "mix-loudness.json already exists (use --force to replace it)" },
+        { "LoudnessAtTooLowARate", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--balance", path (d, "low-rate.wav") }; },
+          "loudness is measured at 8 kHz or more: the session is at 4000 Hz" },
+        { "AnalyzeWithBalance", [] (auto& d) { return juce::StringArray { "--analyze", "--balance", path (d, "a.wav") }; },
+          "--balance does not go with it", false, 2 },
         { "AnalyzeAMissingFile", [] (auto& d) { return juce::StringArray { "--analyze", path (d, "a.wav"), path (d, "nothere.wav") }; },
           "no such file", false },
     };

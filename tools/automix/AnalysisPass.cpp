@@ -166,5 +166,6 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         endFrame();
 
     analysis = analyseFrameLevels (frames);
+    analysis.frameStride = frames.getStride();
     return measureBleedDelays (inputs, (juce::int64) frames.getStride() * frameLength, analysis);
 }

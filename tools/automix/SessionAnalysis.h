@@ -59,6 +59,9 @@ struct SessionAnalysis
 
     /** Per track, the kept frames (FrameLevelStore indices) in which it clearly leads. */
     std::vector<std::vector<int>> ledFrames;
+
+    /** The session frame that kept frame k stands for is k * frameStride (FrameLevelStore's stride). */
+    int frameStride = 1;
 };
 
 /**

@@ -1,5 +1,7 @@
 #include "LoudnessNormaliser.h"
 
+#include "BackgroundLoudnessMeter.h"
+
 #include <cmath>
 
 namespace
@@ -45,7 +47,7 @@ juce::Result LoudnessNormaliser::measure (MixSource& source, LoudnessMeter::Mono
     if (source.getNumChannels() < 1 || source.getNumChannels() > 2 || ! (source.getSampleRate() >= 8000.0))
         return juce::Result::fail ("the mix must be mono or stereo at 8 kHz or more");
 
-    LoudnessMeter meter (source.getNumChannels(), source.getSampleRate(), mono);
+    BackgroundLoudnessMeter meter (source.getNumChannels(), source.getSampleRate(), mono);   // beside the reading
     Block block (source.getNumChannels());
 
     for (;;)
@@ -76,7 +78,7 @@ juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, do
 
     const auto numChannels = source.getNumChannels();
     TruePeakLimiter limiter (numChannels, source.getSampleRate(), limiterSettings, gainDb);
-    LoudnessMeter meter (numChannels, source.getSampleRate(), target.mono);
+    BackgroundLoudnessMeter meter (numChannels, source.getSampleRate(), target.mono);   // beside the limiter, on another core
     Block input (numChannels), output (numChannels);
 
     auto drain = [&]
@@ -124,11 +126,21 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, No
     if (const auto checked = target.check(); checked.failed())
         return checked;
 
-    result = {};
+    LoudnessMeasures before;
 
-    if (const auto measured = measure (source, target.mono, result.before); measured.failed())
+    if (const auto measured = measure (source, target.mono, before); measured.failed())
         return measured;
 
+    return normalise (source, sink, before, result);
+}
+
+juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, const LoudnessMeasures& before, NormalisationResult& result) const
+{
+    if (const auto checked = target.check(); checked.failed())
+        return checked;
+
+    result = {};
+    result.before = before;
     result.passes = 1;
 
     if (onPassFinished)

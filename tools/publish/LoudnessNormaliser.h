@@ -85,6 +85,11 @@ public:
     */
     juce::Result normalise (MixSource& source, MixSink& sink, NormalisationResult& result) const;
 
+    /** The same for a mix already measured as it was made (before: what measure() would give),
+        which skips the measuring pass.
+    */
+    juce::Result normalise (MixSource& source, MixSink& sink, const LoudnessMeasures& before, NormalisationResult& result) const;
+
     /** Only the measuring pass: what normalise() calls "before". */
     static juce::Result measure (MixSource& source, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures);
 

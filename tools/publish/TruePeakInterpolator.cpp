@@ -84,6 +84,35 @@ TruePeakInterpolator::TruePeakInterpolator()
 {
 }
 
+double TruePeakInterpolator::largestTapSum()
+{
+    static const auto largest = []
+    {
+        double result = 1.0;
+
+        for (const auto& phase : phases())
+        {
+            double sum = 0.0;
+
+            for (auto tap : phase.taps)
+                sum += std::abs (tap);
+
+            result = std::max (result, sum);
+        }
+
+        return result;
+    }();
+
+    return largest;
+}
+
+void TruePeakInterpolator::setSkipBelow (double level) noexcept
+{
+    // A little under the exact bound, so that the sums' rounding cannot reach the level either.
+    quietLimit = std::max (0.0, level) / (largestTapSum() * (1.0 + 1.0e-9));
+    samplesSinceLoud = 0;
+}
+
 double TruePeakInterpolator::push (float sample) noexcept
 {
     history[(size_t) position] = sample;
@@ -93,6 +122,13 @@ double TruePeakInterpolator::push (float sample) noexcept
     // The last tapsPerPhase samples, oldest first.
     const auto* window = history.data() + position;
     auto peak = std::max (std::abs (window[latency - 1]), std::abs (window[latency]));
+
+    // Every point interpolates from samples among the last tapsPerPhase: when all of them are
+    // quiet, no point can exceed the skip level.
+    samplesSinceLoud = std::abs ((double) sample) <= quietLimit ? std::min (samplesSinceLoud + 1, tapsPerPhase) : 0;
+
+    if (samplesSinceLoud >= tapsPerPhase)
+        return peak;
 
     for (const auto& phase : phases())
     {

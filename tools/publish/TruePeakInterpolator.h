@@ -30,6 +30,15 @@ public:
 
     TruePeakInterpolator();
 
+    /** Lets push() skip the interpolation where the peak cannot exceed level: while no sample
+        within the interpolation's reach is large enough for the taps to lift it over level (their
+        absolute sum bounds the gain), push() returns the larger of the interval's two samples,
+        which is then at most level too. A limiter that only asks whether a peak exceeds its
+        ceiling gets the same answers, and quiet stretches cost next to nothing. At 0 (the default)
+        it skips only where every sample within reach is 0, whose peak is exactly 0.
+    */
+    void setSkipBelow (double level) noexcept;
+
     /** Takes the next sample and returns the peak magnitude of the interval latency samples back. */
     double push (float sample) noexcept;
 
@@ -49,4 +58,10 @@ private:
     // contiguous from position.
     std::vector<double> history;
     int position = 0;
+
+    double quietLimit = 0.0;          // a sample above this may lift a peak over the skip level
+    int samplesSinceLoud = 0;         // how many of the newest samples are at most quietLimit
+
+    /** The largest absolute sum of the taps of any point. */
+    static double largestTapSum();
 };

@@ -23,6 +23,10 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
     delayMask = ringSize - 1;
     delayLine.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
 
+    // Only whether a peak exceeds the ceiling matters where none does.
+    for (auto& interpolator : interpolators)
+        interpolator.setSkipBelow (ceiling);
+
     minimumIndices.resize ((size_t) (window + 2 * hold + 1));
     minimumValues.resize ((size_t) (window + 2 * hold + 1));
     attenuations.assign ((size_t) window, 0.0);

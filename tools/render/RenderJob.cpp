@@ -16,6 +16,14 @@
 #include <HestrelIdentity.h>
 #include <HostedParameters.h>
 
+#if HESTREL_WITH_LOUDNESS
+ #include "MixPublishing.h"
+ #include "TalkerLoudness.h"
+
+ #include <publish/BackgroundLoudnessMeter.h>
+ #include <publish/MixLoudnessSummary.h>
+#endif
+
 #include <optional>
 #include <ostream>
 
@@ -144,13 +152,69 @@ namespace
         return std::nullopt;
     }
 
-    /** --analyze: what to dial into Hestrel in a DAW. */
-    void printAnalysis (const SessionInputs& inputs, const SessionAnalysis& analysis, std::ostream& out)
+    /** What loudness measurement needs: a rate of 8 kHz or more, and for the mix's integrated
+        loudness at least one 400 ms block.
+    */
+    StageResult checkLoudnessCanBeMeasured (const RenderOptions& options, const SessionInputs& inputs)
+    {
+        if ((options.loudnessLufs || options.balance) && inputs.getSampleRate() < 8000.0)
+            return JobError { "loudness is measured at 8 kHz or more: the session is at "
+                              + juce::String (inputs.getSampleRate(), 0) + " Hz" };
+
+        if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
+            return JobError { "the session is shorter than 400 ms: its mix has no integrated loudness to bring to "
+                              + juce::String (*options.loudnessLufs, 1) + " LUFS" };
+
+        return std::nullopt;
+    }
+
+   #if HESTREL_WITH_LOUDNESS
+    /** Each talker's speech loudness, in one more pass over the inputs as recorded. */
+    StageResult measureSpeech (SessionInputs& inputs, const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness)
+    {
+        if (const auto measured = measureTalkerLoudness (inputs, analysis, 4096, loudness, interruptionMessage); measured.failed())
+            return JobError { measured.getErrorMessage(), exitCodeOfFailure() };
+
+        return std::nullopt;
+    }
+
+    /** --balance: each track's gain in the mix (dB), printed one line per track. */
+    StageResult balanceMix (SessionInputs& inputs, const SessionAnalysis& analysis, std::vector<double>& gainsDb, std::ostream& out)
+    {
+        std::vector<std::optional<double>> loudness;
+
+        if (auto error = measureSpeech (inputs, analysis, loudness))
+            return error;
+
+        const MixBalance balance;
+        const auto measures = makeTalkerMeasures (analysis, loudness);
+        gainsDb = balance.gainsDb (measures);
+
+        for (size_t t = 0; t < measures.size(); ++t)
+            out << describeMixGain (inputs.getTracks()[t].name, measures[t], gainsDb[t], balance) << "\n";
+
+        out << std::flush;
+        return std::nullopt;
+    }
+   #endif
+
+    /** --analyze: what to dial into Hestrel in a DAW, and each talker's speech loudness. */
+    void printAnalysis (const SessionInputs& inputs, const SessionAnalysis& analysis,
+                        const std::vector<std::optional<double>>& speechLoudness, std::ostream& out)
     {
         out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
 
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
-            out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << "\n";
+        {
+            out << describeTrackAnalysis (analysis, inputs.getTracks(), t);
+
+           #if HESTREL_WITH_LOUDNESS
+            if (t < speechLoudness.size())
+                out << describeSpeechLoudness (speechLoudness[t]);
+           #endif
+
+            out << "\n";
+        }
 
         out << describeSharedSettings (analysis) << "\n"
             << "In a DAW, Hestrel hears each track itself, so these settings give what Hestrel alone gives. "
@@ -300,22 +364,89 @@ namespace
         return failed (staged.commit());
     }
 
-    /** Summarise: one line per track, the mix's peak and where everything went. */
-    void summarise (const SessionInputs& inputs, const RenderPlan& plan, const SessionRender& render,
-                    const RenderOptions& options, std::ostream& out)
+   #if HESTREL_WITH_LOUDNESS
+    LoudnessTarget loudnessTargetOf (const RenderOptions& options)
+    {
+        LoudnessTarget target;
+        target.targetLufs = options.loudnessLufs.value_or (target.targetLufs);
+        target.ceilingDbtp = options.truePeakDbtp;
+        return target;
+    }
+
+    /** --loudness: the render's mix normalised into its staged target, and its account beside gains.csv. */
+    StageResult publishStagedMix (const RenderOptions& options, const RenderPlan& plan, const juce::File& intermediate,
+                                  const LoudnessMeasures& before, const std::vector<double>& mixGainsDb, const SessionInputs& inputs,
+                                  StagedFiles& staged, NormalisationResult& result)
+    {
+        const auto target = loudnessTargetOf (options);
+        const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata };
+
+        if (const auto published = publishMix (mix, target, before, result, interruptionMessage); published.failed())
+        {
+            const auto message = staged.nameTargetsIn (published).getErrorMessage()
+                                     .replace (intermediate.getFullPathName(), plan.mix.getFullPathName());
+            return JobError { message + (InterruptGuard::getSignal() != 0 ? "" : "; nothing was replaced"), exitCodeOfFailure() };
+        }
+
+        MixLoudnessSummary summary { target, result, {} };
+
+        for (size_t t = 0; t < inputs.getTracks().size(); ++t)
+            summary.trackGainsDb.emplace_back (inputs.getTracks()[t].name, mixGainsDb.empty() ? 0.0 : mixGainsDb[t]);
+
+        if (const auto written = summary.writeTo (staged.stage (plan.mixLoudness)); written.failed())
+            return JobError { staged.nameTargetsIn (written).getErrorMessage() + "; nothing was replaced" };
+
+        return std::nullopt;
+    }
+
+    /** The published mix: where it went, its loudness before and after, and a warning where the
+        limiter worked hard or the target was out of reach.
+    */
+    void summarisePublishedMix (const RenderOptions& options, const RenderPlan& plan, const NormalisationResult& result,
+                                std::ostream& out, std::ostream& err)
+    {
+        const auto target = loudnessTargetOf (options);
+        const auto isFlac = plan.mix.hasFileExtension ("flac");
+
+        out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << (isFlac ? ", 24-bit FLAC" : ", 32-bit float")
+            << ", written to " << plan.mix.getFullPathName() << "\n"
+            << "mix loudness before: " << describeLoudness (result.before) << "\n"
+            << "mix loudness after:  " << describeLoudness (result.after) << " (target " << juce::String (target.targetLufs, 1)
+            << " LUFS, ceiling " << juce::String (target.ceilingDbtp, 1) << " dBTP; gain "
+            << (result.gainDb >= 0.0 ? "+" : "") << juce::String (result.gainDb, 1) << " dB, limiter up to "
+            << juce::String (result.limiterMaxReductionDb, 1) << " dB)" << std::endl;
+
+        if (result.limitedHeavily)
+            err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
+                << juce::String (result.limiterMaxReductionDb, 1) << " dB" << std::endl;
+
+        if (! result.reachedTarget && result.after.integratedLufs)
+            err << "hestrel-render: warning: the mix reached " << juce::String (*result.after.integratedLufs, 1)
+                << " LUFS, not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
+                << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
+    }
+   #endif
+
+    /** Summarise: one line per track and the mix's peak (unless it was published). */
+    void summarise (const SessionInputs& inputs, const RenderPlan& plan, const SessionRender& render, std::ostream& out)
     {
         const auto& tracks = inputs.getTracks();
 
         for (size_t t = 0; t < tracks.size(); ++t)
             out << render.getSummaries()[t].format (tracks[t].name) << "\n";
 
-        if (plan.mix != juce::File())
+        if (plan.mix != juce::File() && plan.mixLoudness == juce::File())
             out << "mix: peak " << juce::String (amplitudeToDecibels (render.getMixPeak()), 1)
                 << " dBFS" << (render.getMixPeak() > 1.0f ? " (above full scale: turn it down before converting to integer)" : "")
                 << ", " << (plan.mixChannels == 1 ? "mono" : "stereo") << ", written to " << plan.mix.getFullPathName() << "\n";
+    }
 
+    /** Where everything went. */
+    void summariseOutputs (const RenderPlan& plan, const RenderOptions& options, std::ostream& out)
+    {
         const auto numOutputs = (int) plan.outputs.size();
-        out << "wrote " << numOutputs << " cleaned file" << (numOutputs == 1 ? "" : "s") << ", gains.csv and gains.png to "
+        out << "wrote " << numOutputs << " cleaned file" << (numOutputs == 1 ? "" : "s")
+            << (plan.mixLoudness == juce::File() ? ", gains.csv and gains.png to " : ", gains.csv, gains.png and mix-loudness.json to ")
             << options.outputDirectory.getFullPathName() << std::endl;
     }
 }
@@ -339,6 +470,13 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     SessionAnalysis analysis;
     const InterruptGuard interruptGuard;
     const auto createdOutputDirectory = ! options.outputDirectory.exists();
+    const auto analysed = options.autoMix || options.balance;
+    SessionRender render (inputs, plan, options.blockSize);
+    std::vector<double> mixGainsDb;   // --balance: each track's gain in the mix
+
+   #if HESTREL_WITH_LOUDNESS
+    NormalisationResult published;
+   #endif
 
     auto run = [&]() -> StageResult
     {
@@ -356,16 +494,31 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
             if (auto error = analyse (inputs, analysis, err))
                 return error;
 
-            printAnalysis (inputs, analysis, out);
+            std::vector<std::optional<double>> speechLoudness;
+
+           #if HESTREL_WITH_LOUDNESS
+            if (inputs.getSampleRate() >= 8000.0)   // loudness is not measured below
+                if (auto error = measureSpeech (inputs, analysis, speechLoudness))
+                    return error;
+           #endif
+
+            printAnalysis (inputs, analysis, speechLoudness, out);
             return std::nullopt;
         }
 
         plan = planRender (inputs, options.outputDirectory, options.splitOutputs, options.mix);
 
+        if (options.loudnessLufs)
+            plan.mixLoudness = options.outputDirectory.getChildFile ("mix-loudness.json");
+
         if (auto error = checkOutputs (options, plan))
             return error;
 
-        if (options.autoMix)
+        if (auto error = checkLoudnessCanBeMeasured (options, inputs))
+            return error;
+
+        // --balance needs the frames each talker leads, which the first pass finds.
+        if (analysed)
             if (auto error = analyse (inputs, analysis, err))
                 return error;
 
@@ -374,15 +527,63 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
 
         const auto autoMix = prepareAutoMix (options, analysis, inputs, plugins, noiseFloors, out);
 
+       #if HESTREL_WITH_LOUDNESS
+        if (options.balance)
+        {
+            if (auto error = balanceMix (inputs, analysis, mixGainsDb, out))
+                return error;
+
+            std::vector<float> gains;
+
+            for (auto gainDb : mixGainsDb)
+                gains.push_back (juce::Decibels::decibelsToGain ((float) gainDb));
+
+            render.setMixGains (std::move (gains));
+        }
+       #endif
+
         if (const auto created = options.outputDirectory.createDirectory(); created.failed())
             return JobError { "cannot create " + options.outputDirectory.getFullPathName() + ": " + created.getErrorMessage() };
 
-        SessionRender render (inputs, plan, options.blockSize);
         {
             StagedFiles staged;   // removes whatever it still holds when it goes
 
+            // With --loudness the render's mix is an intermediate that the normalisation reads:
+            // removed when this block ends, whatever happened.
+            std::unique_ptr<juce::TemporaryFile> intermediateMix;
+
+           #if HESTREL_WITH_LOUDNESS
+            // The mix is measured while it is made, beside the render on another core.
+            std::unique_ptr<BackgroundLoudnessMeter> mixMeter;
+           #endif
+
+            if (options.loudnessLufs)
+            {
+                intermediateMix = std::make_unique<juce::TemporaryFile> (plan.mix.withFileExtension ("wav"), juce::TemporaryFile::useHiddenFile);
+                render.setMixIntermediate (intermediateMix->getFile());
+
+               #if HESTREL_WITH_LOUDNESS
+                mixMeter = std::make_unique<BackgroundLoudnessMeter> (plan.mixChannels, inputs.getSampleRate());
+                render.onMixBlock = [&mixMeter] (const juce::AudioBuffer<float>& block, int numSamples)
+                {
+                    mixMeter->addPlanar (block.getArrayOfReadPointers(), numSamples);
+                };
+               #endif
+            }
+
             if (auto error = renderToStagedFiles (inputs, plugins, noiseFloors, autoMix, staged, render))
                 return error;
+
+           #if HESTREL_WITH_LOUDNESS
+            if (intermediateMix != nullptr)
+            {
+                if (auto error = publishStagedMix (options, plan, intermediateMix->getFile(), mixMeter->getMeasures(), mixGainsDb,
+                                                   inputs, staged, published))
+                    return error;
+
+                intermediateMix.reset();
+            }
+           #endif
 
             if (auto error = moveIntoPlace (options, staged))
                 return error;
@@ -390,10 +591,17 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
 
         plugins.unload();
 
-        if (! options.autoMix)
+        if (! analysed)
             warnAboutNonFiniteSamples (inputs, err);
 
-        summarise (inputs, plan, render, options, out);
+        summarise (inputs, plan, render, out);
+
+       #if HESTREL_WITH_LOUDNESS
+        if (plan.mixLoudness != juce::File())
+            summarisePublishedMix (options, plan, published, out, err);
+       #endif
+
+        summariseOutputs (plan, options, out);
         return std::nullopt;
     };
 

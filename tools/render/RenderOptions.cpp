@@ -31,6 +31,23 @@ namespace
         return true;
     }
 
+    constexpr double minLoudnessLufs = -40.0, maxLoudnessLufs = -5.0;
+    constexpr double minTruePeakDbtp = -20.0, maxTruePeakDbtp = 0.0;
+
+    /** A plain decimal number with an optional sign, as in "-16" or "-0.5"; units and exponents are refused. */
+    bool parseSignedDecimal (const juce::String& text, double& result)
+    {
+        const auto trimmed = text.trim();
+        const auto magnitude = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+
+        if (magnitude.isEmpty() || ! magnitude.containsOnly ("0123456789.") || magnitude.indexOfChar ('.') != magnitude.lastIndexOfChar ('.')
+            || magnitude == "." || magnitude.length() > 12)
+            return false;
+
+        result = trimmed.getDoubleValue();
+        return true;
+    }
+
     /** Splits "ID=VALUE"; false when there is no '=' or no ID. */
     bool splitAssignment (const juce::String& text, juce::String& id, juce::String& value)
     {
@@ -103,13 +120,35 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
         {
             options.analyzeOnly = true;
         }
+        else if (argument == "--balance")
+        {
+            options.balance = true;
+        }
         else if (argument == "--plugin" || argument == "--out" || argument == "--block" || argument == "--mix"
-                 || argument == "--set" || argument == "--set-track" || argument == "--lookahead")
+                 || argument == "--set" || argument == "--set-track" || argument == "--lookahead"
+                 || argument == "--loudness" || argument == "--true-peak")
         {
             if (! nextValue (value) || value.isEmpty())
                 return fail (argument + " needs a value");
 
-            if (argument == "--plugin")
+            if (argument == "--loudness")
+            {
+                double lufs = 0.0;
+
+                if (! parseSignedDecimal (value, lufs) || lufs < minLoudnessLufs || lufs > maxLoudnessLufs)
+                    return fail ("--loudness must be a number of LUFS from " + juce::String (minLoudnessLufs, 0) + " to "
+                                 + juce::String (maxLoudnessLufs, 0) + ", not \"" + value + "\"");
+
+                options.loudnessLufs = lufs;
+            }
+            else if (argument == "--true-peak")
+            {
+                if (! parseSignedDecimal (value, options.truePeakDbtp) || options.truePeakDbtp < minTruePeakDbtp
+                    || options.truePeakDbtp > maxTruePeakDbtp)
+                    return fail ("--true-peak must be a number of dBTP from " + juce::String (minTruePeakDbtp, 0) + " to "
+                                 + juce::String (maxTruePeakDbtp, 0) + ", not \"" + value + "\"");
+            }
+            else if (argument == "--plugin")
             {
                 options.plugin = workingDirectory.getChildFile (value);
             }
@@ -179,6 +218,27 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
     if (givenForRenderOnly.contains ("--lookahead") && ! options.autoMix)
         return fail ("--lookahead goes with --auto");
 
+    for (const auto* loudnessOption : { "--balance", "--loudness", "--true-peak" })
+        if (givenForRenderOnly.contains (loudnessOption) && ! isLoudnessAvailable())
+            return fail (juce::String (loudnessOption) + " is not available in this build (it has no loudness measurement)");
+
+    if (options.balance && options.mix == juce::File())
+        return fail ("--balance goes with --mix: it sets each track's gain in the mix");
+
+    if (options.loudnessLufs && options.mix == juce::File())
+        return fail ("--loudness goes with --mix: it sets the loudness of the mix");
+
+    if (givenForRenderOnly.contains ("--true-peak") && ! options.loudnessLufs)
+        return fail ("--true-peak goes with --loudness");
+
+    // Without --loudness the mix is the 32-bit float WAV it always was, whatever its name; a
+    // 24-bit FLAC needs the limiter to keep the sum under full scale.
+    if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac"))
+        return fail ("unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav or .flac)");
+
+    if (! options.loudnessLufs && options.mix.hasFileExtension ("flac"))
+        return fail ("a .flac mix is written with --loudness (24-bit, its limiter keeps it under full scale); without it, write a .wav mix");
+
     // With --split a file may hold many tracks; their count is known once the files are open.
     for (const auto& setting : options.settings)
         if (! options.split && setting.track >= options.inputs.size())
@@ -188,11 +248,20 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
     return parsed;
 }
 
+bool isLoudnessAvailable() noexcept
+{
+   #if HESTREL_WITH_LOUDNESS
+    return true;
+   #else
+    return false;
+   #endif
+}
+
 juce::String getRenderUsage()
 {
     return "usage: hestrel-render [--plugin PATH] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
-           "                      [--block N] [--split | --split-outputs] [--mix FILE.wav] [--force]\n"
-           "                      [--auto [--lookahead MS]] IN1.wav IN2.wav ...\n"
+           "                      [--block N] [--split | --split-outputs] [--force] [--auto [--lookahead MS]]\n"
+           "                      [--mix FILE.wav [--balance] [--loudness LUFS [--true-peak DBTP]]] IN1.wav IN2.wav ...\n"
            "       hestrel-render --analyze [--split] IN1.wav IN2.wav ...\n"
            "\n"
            "Cleans a multitrack recording through Hestrel: one instance per track, all in one process,\n"
@@ -209,6 +278,13 @@ juce::String getRenderUsage()
            "                  the cleaned channels go back into one <file>-hestrel.wav per input\n"
            "  --split-outputs the same, but write one mono <file>-ch<k>-hestrel.wav per channel\n"
            "  --mix FILE      also write the sum of the cleaned tracks (32-bit float; stereo if any track is)\n"
+           "  --balance       with --mix: one gain per track in the mix, so that every talker's speech is\n"
+           "                  as loud as the loudest talker's (at most +12 dB); the cleaned tracks stay as they are\n"
+           "  --loudness LUFS with --mix: bring the mix to this integrated loudness (-40 to -5; -16 for a\n"
+           "                  stereo podcast, -19 for a mono one, -23 for EBU R128 broadcast), its true peak\n"
+           "                  held under the ceiling by a limiter; the mix can then be FILE.wav (32-bit float)\n"
+           "                  or FILE.flac (24-bit), and mix-loudness.json goes beside gains.csv\n"
+           "  --true-peak DBTP   with --loudness: the true-peak ceiling (-20 to 0, default -1 dBTP)\n"
            "  --force         replace outputs of an earlier run\n"
            "  --auto          measure the session first, then render with what was measured: each track\n"
            "                  trimmed to the others' level on its way into Hestrel (and back on its way\n"
@@ -216,7 +292,7 @@ juce::String getRenderUsage()
            "                  session, gains made up to unity power, mics opened early; --set wins\n"
            "  --lookahead MS  with --auto: open a mic up to MS early (0 to 200, default 40; 0: off)\n"
            "  --analyze       only measure, and print the settings and input trims to dial into Hestrel\n"
-           "                  in a DAW; renders and writes nothing\n"
+           "                  in a DAW, and each talker's speech loudness; renders and writes nothing\n"
            "\n"
            "Parameter IDs: " + HestrelHost::listParameterIDs() + ".\n"
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"
@@ -224,6 +300,7 @@ juce::String getRenderUsage()
           #if JUCE_WINDOWS
            "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), and its default --plugin\n"
            "is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
+           "It has no loudness measurement: --balance, --loudness and --true-peak are not available.\n"
           #endif
            ;
 }

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 /** One parameter setting from the command line: ID=VALUE, for every track or for one. */
 struct ParameterSetting
 {
@@ -56,7 +58,19 @@ struct RenderOptions
 
     /** With autoMix: how early (ms) a mic may open before its talker starts. */
     double lookAheadMs = 40.0;
+
+    /** With mix: one static gain per track in the mix, so that every talker's speech is equally loud. */
+    bool balance = false;
+
+    /** With mix: the integrated loudness (LUFS) the mix is brought to; empty to leave its level as it is. */
+    std::optional<double> loudnessLufs;
+
+    /** With loudnessLufs: the true-peak ceiling (dBTP). */
+    double truePeakDbtp = -1.0;
 };
+
+/** Whether this build can measure loudness (--balance, --loudness): not where libebur128 is missing. */
+bool isLoudnessAvailable() noexcept;
 
 /** The result of reading the command line: the options, or one line saying what is wrong. */
 struct ParsedCommandLine

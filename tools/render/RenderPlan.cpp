@@ -14,6 +14,10 @@ juce::Array<juce::File> RenderPlan::getAllTargets() const
 
     targets.add (gainsCsv);
     targets.add (gainsPlot);
+
+    if (mixLoudness != juce::File())
+        targets.add (mixLoudness);
+
     return targets;
 }
 

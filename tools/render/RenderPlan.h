@@ -28,7 +28,10 @@ struct RenderPlan
     int mixChannels = 1;
     juce::StringPairArray mixMetadata;
 
-    /** Every target, the outputs first, then the mix, gains.csv and gains.png. */
+    /** The loudness account of a normalised mix, beside gains.csv (none when empty). */
+    juce::File mixLoudness;
+
+    /** Every target, the outputs first, then the mix, gains.csv, gains.png and the loudness account. */
     juce::Array<juce::File> getAllTargets() const;
 };
 

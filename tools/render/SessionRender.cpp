@@ -29,9 +29,12 @@ juce::Result SessionRender::openWriters (StagedFiles& staged)
             return opened;
 
     if (plan.mix != juce::File())
-        if (const auto opened = mixOutput.open (staged.stage (plan.mix), plan.mixChannels, sampleRate, { 32, true }, plan.mixMetadata);
-            opened.failed())
+    {
+        const auto mixFile = mixIntermediate != juce::File() ? mixIntermediate : staged.stage (plan.mix);
+
+        if (const auto opened = mixOutput.open (mixFile, plan.mixChannels, sampleRate, { 32, true }, plan.mixMetadata); opened.failed())
             return opened;
+    }
 
     if (const auto opened = csv.open (staged.stage (plan.gainsCsv), names); opened.failed())
         return opened;
@@ -151,17 +154,20 @@ void SessionRender::addToMix (const TrackBlocks& cleaned, int numSamples)
     mixBlock.setSize (plan.mixChannels, numSamples, false, false, true);
     mixBlock.clear();
 
-    for (auto* track : cleaned.buffers)
+    for (int t = 0; t < cleaned.buffers.size(); ++t)
     {
-        if (mixBlock.getNumChannels() == 1 || track->getNumChannels() == 2)
+        const auto& track = cleaned[t];
+        const auto gain = mixGains.empty() ? 1.0f : mixGains[(size_t) t];
+
+        if (mixBlock.getNumChannels() == 1 || track.getNumChannels() == 2)
         {
             for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-                mixBlock.addFrom (ch, 0, *track, juce::jmin (ch, track->getNumChannels() - 1), 0, numSamples);
+                mixBlock.addFrom (ch, 0, track, juce::jmin (ch, track.getNumChannels() - 1), 0, numSamples, gain);
         }
         else
         {
             for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-                mixBlock.addFrom (ch, 0, *track, 0, 0, numSamples, monoInStereo);
+                mixBlock.addFrom (ch, 0, track, 0, 0, numSamples, monoInStereo * gain);
         }
     }
 
@@ -191,6 +197,9 @@ juce::Result SessionRender::write (const TrackBlocks& cleaned, int numSamples)
     if (plan.mix != juce::File())
     {
         addToMix (cleaned, numSamples);
+
+        if (onMixBlock != nullptr)
+            onMixBlock (mixBlock, numSamples);
 
         if (! mixOutput.write (mixBlock, numSamples))
             return failureOf (mixOutput.finish(), plan.mix);

@@ -39,6 +39,21 @@ public:
                       const juce::Array<float>& noiseFloors, const std::optional<AutoMixSettings>& autoMix,
                       const ProgressCallback& progress, const std::function<juce::String()>& stopRequested);
 
+    /** Each track's static gain (linear) in the mix, for a balanced mix; the cleaned tracks are
+        written without it. Empty (the default): every track enters the mix as it is.
+    */
+    void setMixGains (std::vector<float> gainsPerTrack)    { mixGains = std::move (gainsPerTrack); }
+
+    /** Writes the mix (32-bit float WAV) to this file instead of staging it beside the plan's
+        mix: the intermediate that the loudness normalisation reads. The caller removes it.
+    */
+    void setMixIntermediate (const juce::File& file)    { mixIntermediate = file; }
+
+    /** Called with every block of the mix as it is written (the block, its length): to measure
+        the mix while it is made.
+    */
+    std::function<void (const juce::AudioBuffer<float>&, int)> onMixBlock;
+
     const std::vector<TrackSummary>& getSummaries() const noexcept    { return summaries; }
 
     /** The mix's highest sample magnitude (linear). */
@@ -72,6 +87,8 @@ private:
     std::vector<TrackSummary> summaries;
     std::vector<GainPlotTrace> plotTraces;
     float mixPeak = 0.0f;
+    std::vector<float> mixGains;
+    juce::File mixIntermediate;
 
     // The stages, in the order the session goes through them.
     void prepareTracks (const juce::Array<float>& noiseFloors);            // buffers, meters and frames per track

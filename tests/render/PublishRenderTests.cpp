@@ -1,0 +1,187 @@
+#include "FfmpegLoudness.h"
+#include "RenderTestSupport.h"
+
+#include <publish/LoudnessMeter.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double turnSeconds = 2.0;
+    constexpr int numTurns = 4;   // a, b, a, b
+
+    /** A talker's speech: low-passed noise in syllables, about four a second, only in their turns. */
+    std::vector<float> talker (int firstTurn, float level, int seed)
+    {
+        const auto length = (int) (numTurns * turnSeconds * rate);
+        std::vector<float> speech ((size_t) length, 0.0f);
+        juce::Random random (seed);
+        double lowPassed = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            lowPassed = 0.7 * lowPassed + 0.3 * (random.nextDouble() * 2.0 - 1.0);
+            const auto turn = (int) (t / turnSeconds);
+            const auto syllable = std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0);
+
+            if (turn % 2 == firstTurn)
+                speech[(size_t) i] = (float) (level * 3.0 * lowPassed * syllable);
+        }
+
+        return speech;
+    }
+
+    /** Two mics, each with its own talker, the other as bleed 14 dB down and 2 ms late, a little
+        hiss; mic b's preamp 10 dB lower than mic a's. 32-bit float, so that the cleaned tracks
+        hold input times gain exactly.
+    */
+    void writeSession (const TemporaryDirectory& dir)
+    {
+        const auto talkerA = talker (0, 0.2f, 1), talkerB = talker (1, 0.2f, 2);
+        const auto length = (int) talkerA.size();
+        const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
+        const auto delay = (int) (0.002 * rate);
+        const auto preampB = juce::Decibels::decibelsToGain (-10.0f);
+        juce::AudioBuffer<float> a (1, length), b (1, length);
+        juce::Random hiss (3);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto late = [&] (const std::vector<float>& speech) { return i >= delay ? speech[(size_t) (i - delay)] : 0.0f; };
+            a.setSample (0, i, talkerA[(size_t) i] + bleed * late (talkerB) + 3.0e-4f * (hiss.nextFloat() - 0.5f));
+            b.setSample (0, i, preampB * (talkerB[(size_t) i] + bleed * late (talkerA) + 3.0e-4f * (hiss.nextFloat() - 0.5f)));
+        }
+
+        writeAudioFile (dir / "a.wav", a, rate, 32);
+        writeAudioFile (dir / "b.wav", b, rate, 32);
+    }
+
+    /** The mix's loudness over one talker's turns (a little inside their edges), as BS.1770 measures it. */
+    double loudnessOfTurns (const juce::AudioBuffer<float>& mix, int firstTurn)
+    {
+        LoudnessMeter meter (mix.getNumChannels(), rate);
+
+        for (int turn = firstTurn; turn < numTurns; turn += 2)
+        {
+            const auto start = (int) ((turn * turnSeconds + 0.1) * rate);
+            const auto count = (int) ((turnSeconds - 0.2) * rate);
+            const float* channels[2] { mix.getReadPointer (0, start), mix.getReadPointer (juce::jmin (1, mix.getNumChannels() - 1), start) };
+            meter.addPlanar (channels, count);
+        }
+
+        return meter.getMeasures().integratedLufs.value_or (-200.0);
+    }
+
+    /** Every sample of the cleaned track is the input's times a gain from 0 to 1. */
+    void expectInputTimesGainUpToOne (const juce::File& input, const juce::File& cleaned)
+    {
+        const auto in = readAudioFile (input), out = readAudioFile (cleaned);
+        ASSERT_EQ (in.getNumSamples(), out.getNumSamples());
+        int outside = 0;
+
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const auto x = in.getSample (0, i), y = out.getSample (0, i);
+
+            if (x == 0.0f ? y != 0.0f : (y / x < 0.0f || y / x > 1.0f + 1.0e-6f))
+                ++outside;
+        }
+
+        EXPECT_EQ (outside, 0) << cleaned.getFileName() << ": samples that are not the input times a gain in [0, 1]";
+    }
+
+    juce::StringArray publishArguments (const TemporaryDirectory& dir, const char* out, const char* mix)
+    {
+        return { "--auto", "--balance", "--loudness", "-16", "--out", path (dir, out), "--mix", path (dir, mix),
+                 path (dir, "a.wav"), path (dir, "b.wav") };
+    }
+}
+
+TEST (PublishedMix, BalancedTalkersAtTheTargetUnderTheCeilingWithTheCleanedTracksUnchanged)
+{
+    const TemporaryDirectory dir;
+    writeSession (dir);
+
+    const auto run = runRenderToolWithPlugin (publishArguments (dir, "out", "x.flac"), dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("b: mix gain +")) << run.out;
+    EXPECT_TRUE (run.out.contains ("mix loudness after:  integrated -16.")) << run.out;
+
+    // The mix: at the target, under the ceiling, each talker as loud as the other.
+    const auto mixFile = dir / "x.flac";
+    const auto details = readAudioFileDetails (mixFile);
+    EXPECT_EQ (details.bitsPerSample, 24);
+    EXPECT_EQ (details.numChannels, 1);
+
+    const auto mix = readAudioFile (mixFile);
+    LoudnessMeter meter (1, rate);
+    meter.addPlanar (mix.getArrayOfReadPointers(), mix.getNumSamples());
+    const auto measures = meter.getMeasures();
+    ASSERT_TRUE (measures.integratedLufs.has_value());
+    EXPECT_NEAR (*measures.integratedLufs, -16.0, 0.5);
+    EXPECT_LE (measures.truePeakDbtp, -1.0);
+    EXPECT_NEAR (loudnessOfTurns (mix, 0), loudnessOfTurns (mix, 1), 1.0) << "the talkers are not balanced";
+
+    if (const auto ffmpeg = findOnPath ("ffmpeg"); ffmpeg.existsAsFile())
+    {
+        const auto reading = readWithFfmpeg (ffmpeg, mixFile);
+        ASSERT_TRUE (reading.ran) << reading.output;
+        EXPECT_NEAR (reading.integratedLufs, -16.0, 0.5) << reading.output;
+        EXPECT_LE (reading.truePeakDbtp, -1.0) << reading.output;
+    }
+
+    // The account beside gains.csv.
+    const auto json = juce::JSON::parse (dir / "out/mix-loudness.json");
+    EXPECT_EQ ((double) json["target_lufs"], -16.0);
+    EXPECT_EQ ((double) json["ceiling_dbtp"], -1.0);
+    EXPECT_TRUE ((bool) json["reached_target"]);
+    EXPECT_NEAR ((double) json["after"]["integrated_lufs"], *measures.integratedLufs, 0.05);
+    EXPECT_NEAR ((double) json["track_gains_db"]["a"], 0.0, 0.01);
+    EXPECT_NEAR ((double) json["track_gains_db"]["b"], 10.0, 1.5) << "mic b's preamp was 10 dB lower";
+
+    // The cleaned tracks are what --auto makes of them, untouched by the balance.
+    expectInputTimesGainUpToOne (dir / "a.wav", dir / "out/a-hestrel.wav");
+    expectInputTimesGainUpToOne (dir / "b.wav", dir / "out/b-hestrel.wav");
+
+    // Nothing temporary is left: not the intermediate mix, not a staged file.
+    EXPECT_TRUE (hiddenFilesIn (dir.get()).isEmpty()) << hiddenFilesIn (dir.get()).joinIntoString (", ");
+    EXPECT_TRUE (hiddenFilesIn (dir / "out").isEmpty()) << hiddenFilesIn (dir / "out").joinIntoString (", ");
+
+    // The same inputs and options give the same bytes.
+    const auto again = runRenderToolWithPlugin (publishArguments (dir, "again", "y.flac"), dir.get());
+    ASSERT_EQ (again.exitCode, 0) << again.err;
+    EXPECT_EQ (fileDigest (dir / "y.flac"), fileDigest (mixFile));
+    EXPECT_EQ (fileDigest (dir / "again/mix-loudness.json"), fileDigest (dir / "out/mix-loudness.json"));
+    EXPECT_EQ (fileDigest (dir / "again/b-hestrel.wav"), fileDigest (dir / "out/b-hestrel.wav"));
+}
+
+TEST (PublishedMix, ABalancedWavMixWithoutLoudnessTargetKeepsItsLevelAndWritesNoAccount)
+{
+    const TemporaryDirectory dir;
+    writeSession (dir);
+
+    const auto plain = runRenderToolWithPlugin ({ "--auto", "--out", path (dir, "plain"), "--mix", path (dir, "plain.wav"),
+                                                  path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    const auto balanced = runRenderToolWithPlugin ({ "--auto", "--balance", "--out", path (dir, "balanced"), "--mix", path (dir, "balanced.wav"),
+                                                     path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    ASSERT_EQ (balanced.exitCode, 0) << balanced.err;
+
+    EXPECT_FALSE ((dir / "balanced/mix-loudness.json").exists());
+    EXPECT_EQ (readAudioFileDetails (dir / "balanced.wav").bitsPerSample, 32);
+
+    // Talker b is about 10 dB under talker a in the plain mix, level with them in the balanced one,
+    // and talker a (the loudest) keeps their level.
+    const auto plainMix = readAudioFile (dir / "plain.wav"), balancedMix = readAudioFile (dir / "balanced.wav");
+    EXPECT_NEAR (loudnessOfTurns (plainMix, 0) - loudnessOfTurns (plainMix, 1), 10.0, 1.5);
+    EXPECT_NEAR (loudnessOfTurns (balancedMix, 0), loudnessOfTurns (balancedMix, 1), 1.0);
+    EXPECT_NEAR (loudnessOfTurns (balancedMix, 0), loudnessOfTurns (plainMix, 0), 0.5);
+
+    // The cleaned tracks are the same bytes with and without --balance.
+    for (const auto* name : { "a-hestrel.wav", "b-hestrel.wav", "gains.csv" })
+        EXPECT_EQ (fileDigest ((dir / "balanced").getChildFile (name)), fileDigest ((dir / "plain").getChildFile (name))) << name;
+}

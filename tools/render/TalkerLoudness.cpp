@@ -1,0 +1,160 @@
+#include "TalkerLoudness.h"
+
+#include <measure/GainFrames.h>
+#include <publish/LoudnessMeter.h>
+
+#include <limits>
+
+namespace
+{
+    /** How far from a frame its talker leads a talker's stretch reaches: across the gaps between
+        syllables and words, which the loudness gate then leaves out.
+    */
+    constexpr double stretchReachSeconds = 0.3;
+
+    /**
+        Which track's talker each kept frame belongs to: the talker who leads the nearest frame
+        that any talker leads, if that is at most reach kept frames away; -1 for none.
+    */
+    std::vector<int> assignTalkers (const SessionAnalysis& analysis, int numKeptFrames, int reach)
+    {
+        std::vector<int> leader ((size_t) numKeptFrames, -1), owner ((size_t) numKeptFrames, -1);
+
+        for (size_t t = 0; t < analysis.ledFrames.size(); ++t)
+            for (auto k : analysis.ledFrames[t])
+                if (k >= 0 && k < numKeptFrames)
+                    leader[(size_t) k] = (int) t;
+
+        // Distance to the nearest led frame before and after each frame, with its leader.
+        std::vector<int> before ((size_t) numKeptFrames, -1), beforeDistance ((size_t) numKeptFrames, std::numeric_limits<int>::max());
+
+        for (int k = 0, last = -1; k < numKeptFrames; ++k)
+        {
+            if (leader[(size_t) k] >= 0)
+                last = k;
+
+            if (last >= 0)
+            {
+                before[(size_t) k] = leader[(size_t) last];
+                beforeDistance[(size_t) k] = k - last;
+            }
+        }
+
+        for (int k = numKeptFrames - 1, next = -1; k >= 0; --k)
+        {
+            if (leader[(size_t) k] >= 0)
+                next = k;
+
+            const auto afterDistance = next >= 0 ? next - k : std::numeric_limits<int>::max();
+            const auto nearest = afterDistance < beforeDistance[(size_t) k] ? afterDistance : beforeDistance[(size_t) k];
+
+            if (nearest <= reach)
+                owner[(size_t) k] = afterDistance < beforeDistance[(size_t) k] ? leader[(size_t) next] : before[(size_t) k];
+        }
+
+        return owner;
+    }
+
+    juce::String formatDb (double value, const char* unit)
+    {
+        return (value >= 0.0 ? "+" : "") + juce::String (value, 1) + " " + unit;
+    }
+}
+
+juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis& analysis, int blockSize,
+                                    std::vector<std::optional<double>>& loudness,
+                                    const std::function<juce::String()>& stopRequested)
+{
+    const auto& tracks = inputs.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto length = inputs.getLength();
+    const auto sampleRate = inputs.getSampleRate();
+    const auto frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
+    const auto stride = juce::jmax (1, analysis.frameStride);
+    const auto numFrames = (length + frameLength - 1) / frameLength;
+    const auto numKeptFrames = (int) ((numFrames + stride - 1) / stride);
+    const auto reach = juce::jmax (1, juce::roundToInt (stretchReachSeconds / frameSeconds / stride));
+    const auto owner = assignTalkers (analysis, numKeptFrames, reach);
+
+    TrackBlocks blocks;
+    std::vector<std::unique_ptr<LoudnessMeter>> meters;
+
+    for (const auto& track : tracks)
+    {
+        blocks.add (track.numChannels, blockSize);
+        meters.push_back (std::make_unique<LoudnessMeter> (track.numChannels, sampleRate));
+    }
+
+    const float* channels[2] {};
+
+    for (juce::int64 start = 0; start < length; start += blockSize)
+    {
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
+        blocks.setNumSamples (numSamples);
+
+        if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
+            return read;
+
+        // Runs of samples within one frame, each handed to the meter of the frame's talker.
+        for (int done = 0; done < numSamples;)
+        {
+            const auto frame = (start + done) / frameLength;
+            const auto count = (int) juce::jmin ((juce::int64) (numSamples - done), (frame + 1) * frameLength - (start + done));
+            const auto talker = owner[(size_t) (frame / stride)];
+
+            if (talker >= 0 && talker < numTracks)
+            {
+                const auto& block = blocks[talker];
+
+                for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                    channels[ch] = block.getReadPointer (ch, done);
+
+                meters[(size_t) talker]->addPlanar (channels, count);
+            }
+
+            done += count;
+        }
+    }
+
+    loudness.clear();
+
+    for (const auto& meter : meters)
+        loudness.push_back (meter->getMeasures().integratedLufs);
+
+    return juce::Result::ok();
+}
+
+std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, const std::vector<std::optional<double>>& loudness)
+{
+    std::vector<TalkerMeasure> measures;
+
+    for (size_t t = 0; t < loudness.size(); ++t)
+        measures.push_back ({ loudness[t], analysis.tracks[t].leadShare });
+
+    return measures;
+}
+
+juce::String describeSpeechLoudness (const std::optional<double>& loudness)
+{
+    return loudness ? ", speech loudness " + juce::String (*loudness, 1) + " LUFS" : ", no speech to measure";
+}
+
+juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, double gainDb,
+                              const MixBalance& balance)
+{
+    auto line = trackName + ": mix gain " + formatDb (gainDb, "dB");
+
+    if (! measure.speechLoudness)
+        return line + " (no speech of its own to measure)";
+
+    line += " (its talker's speech " + juce::String (*measure.speechLoudness, 1) + " LUFS";
+
+    if (! balance.isBalanced (measure))
+        return line + ", leading " + juce::String (juce::roundToInt (measure.leadFraction * 100.0))
+                    + " % of the time: too little to balance)";
+
+    return line + (gainDb >= balance.maxBoostDb ? ", raised by at most " + formatDb (balance.maxBoostDb, "dB") + ")" : ")");
+}
