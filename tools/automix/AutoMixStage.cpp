@@ -9,6 +9,12 @@ namespace
     /** The time constant of the short-term level that expands the key: one syllable's rise. */
     constexpr float keyLevelMs = 10.0f;
 
+    /** While nobody talks, every mic keeps the gain it had this long before the last talker fell
+        silent: by then a room's reverberation has evened the mics' levels out and the shares are
+        in the middle of moving.
+    */
+    constexpr double holdLookBackMs = 50.0;
+
     /** Keys are kept within this magnitude, so that the instances' sums of squares stay finite
         whatever the input holds.
     */
@@ -78,6 +84,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
         track.held.setSize (channelsPerTrack[(int) t], capacity);
         track.held.clear();
         track.heldGains.resize ((size_t) capacity);
+        track.recentGains.assign ((size_t) juce::jmax (1, juce::roundToInt (holdLookBackMs * 0.001 * sampleRate)), 1.0f);
     }
 }
 
@@ -202,10 +209,14 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 
             if ((int) t < numParticipating)
             {
+                auto& recent = track.recentGains;
+
                 if (talking)
-                    track.heldGain = gain;
+                    recent[(size_t) (talkingSamples % (juce::int64) recent.size())] = gain;
+                else if (talkingSamples > 0)
+                    gain = recent[(size_t) (talkingSamples < (juce::int64) recent.size() ? 0 : talkingSamples % (juce::int64) recent.size())];
                 else
-                    gain = track.heldGain;
+                    gain = 1.0f;
             }
 
             gain = std::isnan (gain) ? 0.0f : juce::jlimit (0.0f, 1.0f, gain);
@@ -226,6 +237,9 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
         }
 
         ++pushed;
+
+        if (talking)
+            ++talkingSamples;
 
         if (decidedOne)
             ++decided;

@@ -96,7 +96,7 @@ private:
         float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorGain = 0.0f;
 
         float lastGain = 1.0f;      // the instance's gain at the last key sample loud enough to read it
-        float heldGain = 1.0f;      // the made-up gain at the last sample someone talked
+        std::vector<float> recentGains;   // the made-up gains of the last samples someone talked, as a ring
         GainOpening opening;
 
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
@@ -115,7 +115,7 @@ private:
     */
     int capacity;
     juce::int64 slotMask;
-    juce::int64 pushed = 0, pulled = 0, decided = 0;
+    juce::int64 pushed = 0, pulled = 0, decided = 0, talkingSamples = 0;
     std::vector<std::vector<float>> gains;
 
     float keyFactor (Track&, double meanSquare) const noexcept;
