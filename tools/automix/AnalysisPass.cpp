@@ -123,18 +123,8 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         inFrame = 0;
     };
 
-    for (juce::int64 start = 0; start < length; start += blockSize)
+    const auto read = readWholeSession (inputs, blocks, blockSize, stopRequested, [&] (juce::int64 start, int numSamples)
     {
-        if (const auto reason = stopRequested(); reason.isNotEmpty())
-            return juce::Result::fail (reason);
-
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
-
-        blocks.setNumSamples (numSamples);
-
-        if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
-            return read;
-
         for (int done = 0; done < numSamples;)
         {
             const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
@@ -160,7 +150,10 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
 
         if (progress != nullptr)
             progress ((double) (start + numSamples) / (double) length);
-    }
+    });
+
+    if (read.failed())
+        return read;
 
     if (inFrame > 0)
         endFrame();

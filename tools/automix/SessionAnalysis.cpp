@@ -440,6 +440,6 @@ juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeni
         line << "a key of its track with level differences " << (key.exponent == 1 ? "doubled" : key.exponent == 2 ? "tripled" : "multiplied by " + juce::String (key.getFactor(), 0))
              << " (level " << plainDb (key.referenceDb) << " unchanged)";
 
-    line << "; closed mics held while nobody talks; openings shorter than " << juce::String (shortestOpeningMs, 0) << " ms removed";
+    line << "; every mic held while nobody talks; its dips and openings shorter than " << juce::String (shortestOpeningMs, 0) << " ms removed";
     return line;
 }

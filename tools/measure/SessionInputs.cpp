@@ -221,3 +221,26 @@ void TrackBlocks::setNumSamples (int numSamples)
     for (auto* block : buffers)
         block->setSize (block->getNumChannels(), numSamples, false, false, true);
 }
+
+juce::Result readWholeSession (SessionInputs& inputs, TrackBlocks& blocks, int blockSize,
+                               const std::function<juce::String()>& stopRequested,
+                               const std::function<void (juce::int64 start, int numSamples)>& use)
+{
+    const auto length = inputs.getLength();
+
+    for (juce::int64 start = 0; start < length; start += blockSize)
+    {
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
+        blocks.setNumSamples (numSamples);
+
+        if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
+            return read;
+
+        use (start, numSamples);
+    }
+
+    return juce::Result::ok();
+}

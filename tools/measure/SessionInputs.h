@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 /** One input file, open for reading block by block. */
 struct InputFile
 {
@@ -99,3 +101,12 @@ private:
     juce::Result openFile (const juce::File& file, InputFile& input);
     static void silenceNonFinite (InputFile& input, juce::AudioBuffer<float>& block, juce::int64 start, int numSamples) noexcept;
 };
+
+/**
+    Reads the whole session once, block by block, into blocks (which must have room for
+    blockSize samples of every track), handing each block on as it comes: use (start, numSamples).
+    Stops with the read error, or when stopRequested() says why.
+*/
+juce::Result readWholeSession (SessionInputs& inputs, TrackBlocks& blocks, int blockSize,
+                               const std::function<juce::String()>& stopRequested,
+                               const std::function<void (juce::int64 start, int numSamples)>& use);

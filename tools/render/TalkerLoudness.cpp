@@ -87,17 +87,8 @@ juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis
 
     const float* channels[2] {};
 
-    for (juce::int64 start = 0; start < length; start += blockSize)
+    const auto read = readWholeSession (inputs, blocks, blockSize, stopRequested, [&] (juce::int64 start, int numSamples)
     {
-        if (const auto reason = stopRequested(); reason.isNotEmpty())
-            return juce::Result::fail (reason);
-
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
-        blocks.setNumSamples (numSamples);
-
-        if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
-            return read;
-
         // Runs of samples within one frame, each handed to the meter of the frame's talker.
         for (int done = 0; done < numSamples;)
         {
@@ -117,7 +108,10 @@ juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis
 
             done += count;
         }
-    }
+    });
+
+    if (read.failed())
+        return read;
 
     loudness.clear();
 
