@@ -1,5 +1,5 @@
 # Corrects the Turtle files that JUCE 7.0.5's juce_lv2_helper writes into an LV2 bundle, so that
-# the bundle validates against the LV2 specifications (lv2_validate) and hosts show the right
+# the bundle validates against LV2's own vocabulary (lv2_validate) and hosts show the right
 # author. Run as a post-build step right after the helper, on every build of the bundle:
 #
 #   cmake -DBUNDLE=<path>/Hestrel.lv2 -DURI=<plug-in URI> -P cmake/MendLv2Turtle.cmake

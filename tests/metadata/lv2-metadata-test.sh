@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What LV2 tools read in the built Hestrel.lv2: lv2_validate (the LV2 specifications' own check
+# What LV2 tools read in the built Hestrel.lv2: lv2_validate (LV2's own check, against its vocabulary,
 # of the Turtle files) finds no error, and lv2info shows the vendor as the author and no e-mail
 # or home page that points into the bundle.
 # usage: lv2-metadata-test.sh LV2_BUNDLE URI VENDOR WORK_DIR
@@ -21,7 +21,7 @@ fi
 grep -q '^Found 0 errors' "$work/validate.log" || check "lv2_validate did not report 0 errors"
 
 # lv2info reads LV2_PATH in order and keeps the first bundle of a URI: a folder that holds only
-# this bundle comes first, the installed specifications after it.
+# this bundle comes first, the installed LV2 vocabulary (in /usr/lib/lv2) after it.
 ln -s "$(cd "$bundle" && pwd)" "$work/lv2/Hestrel.lv2"
 LV2_PATH="$work/lv2:/usr/lib/lv2" lv2info "$uri" > "$work/lv2info.log" 2>&1 \
     || { cat "$work/lv2info.log" >&2; check "lv2info does not find $uri"; }
