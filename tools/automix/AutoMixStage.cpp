@@ -39,22 +39,6 @@ namespace
 
         return block.getNumChannels() > 0 ? sum / (float) block.getNumChannels() : 0.0f;
     }
-
-    float largestMagnitudeAt (const juce::AudioBuffer<float>& block, int sample, int& channel) noexcept
-    {
-        float largest = -1.0f;
-
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        {
-            if (const auto magnitude = std::abs (block.getSample (ch, sample)); magnitude > largest)
-            {
-                largest = magnitude;
-                channel = ch;
-            }
-        }
-
-        return largest;
-    }
 }
 
 AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const AutoMixSettings& settings,
@@ -71,14 +55,19 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     const auto dipHalfWidth = juce::jmax (0, settings.shortestDipSamples / 2);
     const auto openingHalfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
     const auto lookAhead = juce::jmax (0, settings.lookAheadSamples);
-    capacity = juce::nextPowerOfTwo (blockSize + GainOpening (dipHalfWidth, openingHalfWidth, lookAhead).getDelay() + 1);
-    slotMask = capacity - 1;
     tracks.reserve ((size_t) channelsPerTrack.size());
 
-    for (size_t t = 0; t < (size_t) channelsPerTrack.size(); ++t)
+    for (int t = 0; t < channelsPerTrack.size(); ++t)
+        tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
+
+    capacity = juce::nextPowerOfTwo (blockSize + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
+    slotMask = capacity - 1;
+
+    for (size_t t = 0; t < tracks.size(); ++t)
     {
-        auto& track = tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
+        auto& track = tracks[t];
         track.trim = juce::Decibels::decibelsToGain (settings.trimsDb[t], -200.0f);
+        track.meter = AppliedGainMeter (tinyKey);
         track.detectorCoefficient = onePoleCoefficient ((float) sampleRate, settings.rmsWindowsMs[t]);
         track.noiseFloorGain = juce::Decibels::decibelsToGain (settings.keyNoiseFloorsDb[t], -100.0f);
         track.held.setSize (channelsPerTrack[(int) t], capacity);
@@ -125,28 +114,6 @@ void AutoMixStage::makeKeys (const juce::Array<juce::AudioBuffer<float>*>& input
     }
 }
 
-void AutoMixStage::readGains (const juce::Array<juce::AudioBuffer<float>*>& keys,
-                              const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples) noexcept
-{
-    // The gain each instance applied: output over key, where the key's larger channel is not tiny.
-    for (size_t t = 0; t < tracks.size(); ++t)
-    {
-        auto& track = tracks[t];
-        const auto& keyBlock = *keys.getUnchecked ((int) t);
-        const auto& processedBlock = *processed.getUnchecked ((int) t);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            int channel = 0;
-
-            if (largestMagnitudeAt (keyBlock, i, channel) > tinyKey)
-                track.lastGain = processedBlock.getSample (channel, i) / keyBlock.getSample (channel, i);
-
-            gains[t][(size_t) i] = track.lastGain;
-        }
-    }
-}
-
 bool AutoMixStage::isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept
 {
     // The instances' own detector, step for step: a key under its Noise Floor counts as silent.
@@ -189,7 +156,9 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 {
     jassert (numSamples <= (int) gains.front().size() && pushed - pulled + numSamples <= capacity);
 
-    readGains (keys, processed, numSamples);
+    // The gain each instance applied: output over key, where the key is not tiny.
+    for (size_t t = 0; t < tracks.size(); ++t)
+        tracks[t].meter.measure (*keys.getUnchecked ((int) t), *processed.getUnchecked ((int) t), numSamples, gains[t].data());
 
     // Sample by sample, so that every track's windows move together.
     for (int i = 0; i < numSamples; ++i)

@@ -3,6 +3,8 @@
 #include "GainOpening.h"
 #include "KeyExpansion.h"
 
+#include <measure/GainTrace.h>
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -95,7 +97,7 @@ private:
         // The instance's own level detector, followed here to tell when it hears nothing.
         float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorGain = 0.0f;
 
-        float lastGain = 1.0f;      // the instance's gain at the last key sample loud enough to read it
+        AppliedGainMeter meter;           // the instance's gain, read as output over key
         std::vector<float> recentGains;   // the made-up gains of the last samples someone talked, as a ring
         GainOpening opening;
 
@@ -120,7 +122,5 @@ private:
 
     float keyFactor (Track&, double meanSquare) const noexcept;
     bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;
-    void readGains (const juce::Array<juce::AudioBuffer<float>*>& keys,
-                    const juce::Array<juce::AudioBuffer<float>*>& processed, int numSamples) noexcept;
     void makeUp (int sample) noexcept;
 };

@@ -22,7 +22,7 @@ void AppliedGainMeter::measure (const juce::AudioBuffer<float>& input, const juc
             }
         }
 
-        if (std::abs (x) > tinySampleMagnitude)
+        if (std::abs (x) > tiny)
             held = y / x;
 
         gains[i] = held;

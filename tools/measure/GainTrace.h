@@ -15,11 +15,15 @@ inline constexpr float tinySampleMagnitude = 1.0e-6f;
 class AppliedGainMeter
 {
 public:
+    /** Inputs whose magnitude is at or below tinyMagnitude are too small to read a gain from. */
+    explicit AppliedGainMeter (float tinyMagnitude = tinySampleMagnitude) noexcept : tiny (tinyMagnitude) {}
+
     /** Writes the gain of the block's first numSamples samples into gains (room for numSamples). */
     void measure (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
                   int numSamples, float* gains) noexcept;
 
 private:
+    float tiny;
     float held = 1.0f;
 };
 

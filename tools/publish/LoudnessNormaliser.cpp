@@ -3,6 +3,7 @@
 #include "BackgroundLoudnessMeter.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -20,6 +21,26 @@ namespace
 
         juce::AudioBuffer<float> buffer;
     };
+
+    /** Reads the source from where it stands to its end, block by block, handing each block's
+        sample count to use(); stops at the first read error or at use()'s first failure.
+    */
+    juce::Result readToEnd (MixSource& source, Block& block, const std::function<juce::Result (int count)>& use)
+    {
+        for (;;)
+        {
+            const auto count = source.read (block.pointers(), LoudnessNormaliser::blockSize);
+
+            if (count < 0)
+                return juce::Result::fail ("the mix could not be read");
+
+            if (count == 0)
+                return juce::Result::ok();
+
+            if (const auto used = use (count); used.failed())
+                return used;
+        }
+    }
 }
 
 juce::Result LoudnessTarget::check() const
@@ -50,18 +71,14 @@ juce::Result LoudnessNormaliser::measure (MixSource& source, LoudnessMeter::Mono
     BackgroundLoudnessMeter meter (source.getNumChannels(), source.getSampleRate(), mono);   // beside the reading
     Block block (source.getNumChannels());
 
-    for (;;)
+    const auto read = readToEnd (source, block, [&] (int count)
     {
-        const auto count = source.read (block.pointers(), blockSize);
-
-        if (count < 0)
-            return juce::Result::fail ("the mix could not be read");
-
-        if (count == 0)
-            break;
-
         meter.addPlanar (block.pointers(), count);
-    }
+        return juce::Result::ok();
+    });
+
+    if (read.failed())
+        return read;
 
     measures = meter.getMeasures();
     return juce::Result::ok();
@@ -95,21 +112,14 @@ juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, do
         return true;
     };
 
-    for (;;)
+    const auto read = readToEnd (source, input, [&] (int count)
     {
-        const auto count = source.read (input.pointers(), blockSize);
-
-        if (count < 0)
-            return juce::Result::fail ("the mix could not be read");
-
-        if (count == 0)
-            break;
-
         limiter.push (input.pointers(), count);
+        return drain() ? juce::Result::ok() : juce::Result::fail ("the mix could not be written");
+    });
 
-        if (! drain())
-            return juce::Result::fail ("the mix could not be written");
-    }
+    if (read.failed())
+        return read;
 
     limiter.finish();
 

@@ -618,4 +618,3 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     err << "hestrel-render: error: " << error->message << std::endl;
     return error->exitCode;
 }
-
