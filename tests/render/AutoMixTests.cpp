@@ -2,6 +2,8 @@
 #include <automix/FrameLevelStore.h>
 #include <automix/KeyExpansion.h>
 #include <automix/SessionAnalysis.h>
+#include <automix/SpeechBandMeter.h>
+#include <automix/TalkerModel.h>
 #include <measure/GainFrames.h>
 #include <measure/SessionInputs.h>
 
@@ -429,5 +431,63 @@ TEST (FrameLevelStore, KeepsEvenlySpreadFramesInAFixedAmountOfMemory)
     {
         EXPECT_EQ (store.level (k, 0), (float) (k * 16));
         EXPECT_EQ (store.level (k, 1), (float) (-k * 16));
+    }
+}
+
+TEST (AutoMixStage, WhereTheTalkersAreKnownOnlyTheMicsOfThoseTalkingOpen)
+{
+    // Two talkers taking 0.5 s turns with 0.25 s pauses, each mic hearing the other talker 8 dB
+    // down; the instances keep both mics open throughout. The decision, learnt from the same
+    // audio, closes the mic of whoever is not talking.
+    const auto length = 8 * 36000, turn = 36000, speech = 24000;
+    juce::Random random (5);
+    std::vector<float> voice ((size_t) length);
+
+    for (auto& sample : voice)
+        sample = 0.2f * (random.nextFloat() - 0.5f);
+
+    const auto bleed = juce::Decibels::decibelsToGain (-8.0f);
+    const auto input = [&] (int track, int i) { return i % turn >= speech ? 0.0f : (i / turn) % 2 == track ? voice[(size_t) i] : bleed * voice[(size_t) i]; };
+
+    SpeechBandMeter meter (2, 48000.0);
+    FrameLevelStore frames (2, 1 << 12);
+    juce::AudioBuffer<float> block (1, 480);
+    float levels[2];
+
+    for (int frame = 0; frame < length / 480; ++frame)
+    {
+        for (int t = 0; t < 2; ++t)
+        {
+            for (int i = 0; i < 480; ++i)
+                block.setSample (0, i, input (t, frame * 480 + i));
+
+            meter.add (t, block, 0, 480);
+        }
+
+        meter.endFrame (levels);
+        frames.add (levels);
+    }
+
+    auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
+    settings.talkers = learnTalkers (frames);
+    ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
+
+    const std::vector<std::function<float (int)>> instanceGains (2, [] (int) { return 1.0f; });
+    const auto written = runStage (instanceGains, settings, 2, length, 512, input);
+
+    for (int t = 0; t < 2; ++t)
+    {
+        for (auto gain : written[(size_t) t])
+            ASSERT_TRUE (gain >= 0.0f && gain <= 1.0f);
+
+        // The middle of every turn after the first: the talker's mic open, the other closed.
+        for (int start = turn; start + turn <= length; start += turn)
+        {
+            const auto middle = start + speech / 2;
+            if ((middle / turn) % 2 == t)
+                EXPECT_GT (gainAt (written, t, middle), 0.9f) << "track " << t << ", sample " << middle;
+            else
+                EXPECT_EQ (gainAt (written, t, middle), 0.0f) << "track " << t << ", sample " << middle;
+        }
     }
 }

@@ -1,5 +1,8 @@
 #include "AnalysisPass.h"
 
+#include "SpeechBandMeter.h"
+#include "TalkerPath.h"
+
 #include <measure/GainFrames.h>
 
 #include <limits>
@@ -19,6 +22,39 @@ namespace
 
     /** Kept frames: 2^17 (22 minutes of frames at full rate, then every second, ...). */
     constexpr int frameCapacity = 1 << 17;
+
+    /** Each mic's talker's share of the kept frames, along the path the render will follow. */
+    void estimateTalkShares (const FrameLevelStore& bandFrames, TalkerModel& talkers)
+    {
+        if (! talkers.isUsable() || bandFrames.size() == 0)
+            return;
+
+        TalkerPath path (talkers);
+        std::vector<int> talking ((size_t) talkers.getNumMics(), 0);
+        std::vector<float> levels ((size_t) bandFrames.getNumTracks());
+        TalkersInFrame decided;
+
+        auto count = [&]
+        {
+            for (int m = 0; m < talkers.getNumMics(); ++m)
+                talking[(size_t) m] += decided.includes (m) ? 1 : 0;
+        };
+
+        for (int k = 0; k < bandFrames.size(); ++k)
+        {
+            for (int t = 0; t < bandFrames.getNumTracks(); ++t)
+                levels[(size_t) t] = bandFrames.level (k, t);
+
+            if (path.push (levels.data(), decided))
+                count();
+        }
+
+        while (path.finish (decided))
+            count();
+
+        for (int m = 0; m < talkers.getNumMics(); ++m)
+            talkers.talkShare[(size_t) m] = (double) talking[(size_t) m] / bandFrames.size();
+    }
 
     /** The talker's mic summed to mono: a stereo track's channels together. */
     void addMono (const juce::AudioBuffer<float>& block, std::vector<float>& mono)
@@ -98,11 +134,12 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
     const auto numTracks = (int) tracks.size();
     const auto length = inputs.getLength();
     const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate());
-    FrameLevelStore frames (numTracks, frameCapacity);
+    FrameLevelStore frames (numTracks, frameCapacity), bandFrames (numTracks, frameCapacity);
+    SpeechBandMeter bandMeter (numTracks, inputs.getSampleRate());
 
     TrackBlocks blocks;
     std::vector<double> sumsOfSquares ((size_t) numTracks, 0.0);
-    std::vector<float> frameLevels ((size_t) numTracks);
+    std::vector<float> frameLevels ((size_t) numTracks), bandLevels ((size_t) numTracks);
     int inFrame = 0;
 
     for (const auto& track : tracks)
@@ -120,6 +157,8 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         }
 
         frames.add (frameLevels.data());
+        bandMeter.endFrame (bandLevels.data());
+        bandFrames.add (bandLevels.data());
         inFrame = 0;
     };
 
@@ -132,6 +171,7 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
             for (int t = 0; t < numTracks; ++t)
             {
                 const auto& block = blocks[t];
+                bandMeter.add (t, block, done, count);
 
                 for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 {
@@ -160,5 +200,7 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
 
     analysis = analyseFrameLevels (frames);
     analysis.frameStride = frames.getStride();
+    analysis.talkers = learnTalkers (bandFrames);
+    estimateTalkShares (bandFrames, analysis.talkers);
     return measureBleedDelays (inputs, (juce::int64) frames.getStride() * frameLength, analysis);
 }

@@ -1,5 +1,7 @@
 #include "AutoMixStage.h"
 
+#include <measure/GainFrames.h>
+
 #include <OnePole.h>
 
 #include <cmath>
@@ -29,6 +31,19 @@ namespace
         denormals, so nothing smaller than a normal float reaches them anyway).
     */
     constexpr float tinyKey = 1.0e-30f;
+
+    /** How long the decision's allowance takes to open or close a mic fully: short enough to
+        keep a word's start, long enough not to click.
+    */
+    constexpr double allowanceRampMs = 5.0;
+
+    /** Within what the decision allows, the instances' gain shapes a mic fully where its
+        talker's pattern stands out on it by shapingFromStandOutDb + shapingSpanDb or more (an
+        ordinary room: their level comparisons hold), and not at all where it stands out by
+        shapingFromStandOutDb or less (every mic hears everyone: the levels mislead, and the
+        decision alone opens the mic).
+    */
+    constexpr float shapingFromStandOutDb = 5.0f, shapingSpanDb = 3.0f;
 
     float meanSquareAt (const juce::AudioBuffer<float>& block, int sample) noexcept
     {
@@ -60,7 +75,22 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     for (int t = 0; t < channelsPerTrack.size(); ++t)
         tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
 
-    capacity = juce::nextPowerOfTwo (blockSize + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
+    // The decision runs only where every participating track is one of the learnt mics.
+    if (settings.talkers.has_value() && settings.talkers->isUsable() && settings.talkers->getNumMics() == numParticipating)
+    {
+        bandMeter.emplace (numParticipating, sampleRate);
+        path.emplace (*settings.talkers);
+        bandLevels.resize ((size_t) numParticipating);
+        frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
+        allowanceStep = (float) (1.0 / juce::jmax (1.0, allowanceRampMs * 0.001 * sampleRate));
+
+        for (int t = 0; t < numParticipating; ++t)
+            if (const auto standOut = settings.talkers->standOutDb[(size_t) t]; ! std::isnan (standOut))
+                tracks[(size_t) t].shaping = juce::jlimit (0.0f, 1.0f, (standOut - shapingFromStandOutDb) / shapingSpanDb);
+    }
+
+    const auto decisionDelay = path.has_value() ? (TalkerPath::getDelay() + 2) * frameLength : 0;
+    capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
     slotMask = capacity - 1;
 
     for (size_t t = 0; t < tracks.size(); ++t)
@@ -73,6 +103,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
         track.held.setSize (channelsPerTrack[(int) t], capacity);
         track.held.clear();
         track.heldGains.resize ((size_t) capacity);
+        track.undecided.resize (path.has_value() ? (size_t) capacity : 0);
         track.recentGains.assign ((size_t) juce::jmax (1, juce::roundToInt (holdLookBackMs * 0.001 * sampleRate)), 1.0f);
     }
 }
@@ -196,13 +227,10 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
             for (int ch = 0; ch < input.getNumChannels(); ++ch)
                 track.held.setSample (ch, slot, input.getSample (ch, i));
 
-            float cleaned = 0.0f;
-
-            if (track.opening.push (gain, cleaned))
-            {
-                track.heldGains[(size_t) (decided & slotMask)] = cleaned;
-                decidedOne = true;
-            }
+            if (path.has_value())
+                track.undecided[(size_t) slot] = gain;
+            else
+                passToOpening (t, gain, decidedOne);
         }
 
         ++pushed;
@@ -213,10 +241,96 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
         if (decidedOne)
             ++decided;
     }
+
+    // The talkers' decision comes some frames late: the gains wait for it in their rings.
+    if (path.has_value())
+        measureBands (inputs, numSamples);
+}
+
+void AutoMixStage::passToOpening (size_t t, float gain, bool& decidedOne)
+{
+    float cleaned = 0.0f;
+
+    if (tracks[t].opening.push (gain, cleaned))
+    {
+        tracks[t].heldGains[(size_t) (decided & slotMask)] = cleaned;
+        decidedOne = true;
+    }
+}
+
+void AutoMixStage::measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples)
+{
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
+
+        for (int t = 0; t < numParticipating; ++t)
+            bandMeter->add (t, *inputs.getUnchecked (t), done, count);
+
+        done += count;
+
+        if ((inFrame += count) == frameLength)
+            endBandFrame();
+    }
+}
+
+void AutoMixStage::endBandFrame()
+{
+    bandMeter->endFrame (bandLevels.data());
+    inFrame = 0;
+    TalkersInFrame talkers;
+
+    if (path->push (bandLevels.data(), talkers))
+        applyDecision (talkers, juce::jmin ((framesDecided + 1) * frameLength, pushed));
+}
+
+void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end)
+{
+    // While nobody talks, the last talkers' mics stay open; before anyone has, every mic is.
+    if (! talkers.isNobody())
+    {
+        lastTalkers = talkers;
+        anyoneYet = true;
+    }
+
+    for (auto sample = framesDecided * frameLength; sample < end; ++sample)
+    {
+        const auto slot = (size_t) (sample & slotMask);
+        bool decidedOne = false;
+
+        for (size_t t = 0; t < tracks.size(); ++t)
+        {
+            auto& track = tracks[t];
+            auto gain = track.undecided[slot];
+
+            if ((int) t < numParticipating)
+            {
+                const auto allowed = ! anyoneYet || lastTalkers.includes ((int) t);
+                track.allowance = juce::jlimit (0.0f, 1.0f, track.allowance + (allowed ? allowanceStep : -allowanceStep));
+                gain = track.allowance * (1.0f - track.shaping * (1.0f - gain));
+            }
+
+            passToOpening (t, gain, decidedOne);
+        }
+
+        if (decidedOne)
+            ++decided;
+    }
+
+    ++framesDecided;
 }
 
 void AutoMixStage::finish()
 {
+    if (path.has_value())
+    {
+        if (inFrame > 0)
+            endBandFrame();
+
+        for (TalkersInFrame talkers; path->finish (talkers);)
+            applyDecision (talkers, juce::jmin ((framesDecided + 1) * frameLength, pushed));
+    }
+
     for (bool decidedOne = true; decidedOne;)
     {
         decidedOne = false;

@@ -2,11 +2,14 @@
 
 #include "GainOpening.h"
 #include "KeyExpansion.h"
+#include "SpeechBandMeter.h"
+#include "TalkerPath.h"
 
 #include <measure/GainTrace.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
 #include <vector>
 
 /** Openings of a closed mic shorter than this are the pauses of another talker's turn, not a
@@ -32,6 +35,11 @@ struct AutoMixSettings
 
     /** Dips and openings of a mic's gain shorter than these are removed (samples; 0 keeps them all). */
     int shortestDipSamples = 0, shortestOpeningSamples = 0;
+
+    /** Who talks in the session, learnt on the first pass; where it can be read, only the mics
+        of those talking may open.
+    */
+    std::optional<TalkerModel> talkers;
 };
 
 /**
@@ -45,6 +53,10 @@ struct AutoMixSettings
     - held while nobody talks: where every key is under its Noise Floor, the instances open all
       mics; the stage keeps each mic's last gain instead, so closed mics stay closed through
       the pauses of a talker's turn and the hiss and room tone do not pump;
+    - where the talkers were learnt (TalkerModel), allowed open only on the mics of those who
+      talk, as a path through the frames decides them from all mics at once (TalkerPath): a mic
+      whose talker talks opens fully, every other closes, and while nobody talks the last
+      talkers' mics stay open; the allowance moves in ramps, never a step;
     - cleaned of short dips and short openings, and opened early (GainOpening).
 
     Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
@@ -103,6 +115,9 @@ private:
 
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
         std::vector<float> heldGains;    // their decided gains, as a ring
+        std::vector<float> undecided;    // gains waiting for the talkers' decision, as a ring
+        float allowance = 1.0f;          // how far the decision lets the mic open now
+        float shaping = 1.0f;            // how far the instances' gain shapes it within that
 
         Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
@@ -119,6 +134,21 @@ private:
     juce::int64 slotMask;
     juce::int64 pushed = 0, pulled = 0, decided = 0, talkingSamples = 0;
     std::vector<std::vector<float>> gains;
+
+    // The decision of who talks: frames of the participating tracks' speech band, and the path.
+    std::optional<SpeechBandMeter> bandMeter;
+    std::optional<TalkerPath> path;
+    std::vector<float> bandLevels;
+    int frameLength = 1, inFrame = 0;
+    float allowanceStep = 1.0f;
+    juce::int64 framesDecided = 0;
+    TalkersInFrame lastTalkers;
+    bool anyoneYet = false;
+
+    void measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples);
+    void endBandFrame();
+    void applyDecision (const TalkersInFrame& talkers, juce::int64 end);
+    void passToOpening (size_t track, float gain, bool& decidedOne);
 
     float keyFactor (Track&, double meanSquare) const noexcept;
     bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;

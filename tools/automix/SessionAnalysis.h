@@ -2,6 +2,7 @@
 
 #include "FrameLevelStore.h"
 #include "KeyExpansion.h"
+#include "TalkerModel.h"
 
 #include <measure/SessionInputs.h>
 
@@ -62,6 +63,9 @@ struct SessionAnalysis
 
     /** The session frame that kept frame k stands for is k * frameStride (FrameLevelStore's stride). */
     int frameStride = 1;
+
+    /** Who talks, learnt from all mics together (--auto's decision of who may open). */
+    TalkerModel talkers;
 };
 
 /**

@@ -213,7 +213,7 @@ namespace
                 out << describeSpeechLoudness (speechLoudness[t]);
            #endif
 
-            out << "\n";
+            out << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
         }
 
         out << describeSharedSettings (analysis) << "\n"
@@ -221,7 +221,8 @@ namespace
             << "hestrel-render --auto does more, which a DAW cannot: "
             << (analysis.keyExponent > 0 ? "its instances hear a key that multiplies level differences by "
                                                + juce::String (1 + analysis.keyExponent) + " (RMS Window " + juce::String (keyRmsWindowMs, 0) + " ms), and " : juce::String())
-            << "it holds closed mics through pauses, removes short openings and dips, makes the gains up and opens mics early." << std::endl;
+            << "it holds closed mics through pauses, removes short openings and dips, makes the gains up and opens mics early"
+            << (analysis.talkers.isUsable() ? ", and it decides who talks from all mics at once and lets only their mics open." : ".") << std::endl;
     }
 
     /** --auto's chosen values, as values: RMS Window (the key's, where the key is expanded) and
@@ -314,16 +315,21 @@ namespace
             noiseFloors.set (t, track.thresholdDb - track.trimDb);
         }
 
+        if (analysis.talkers.isUsable())
+            autoMix.talkers = analysis.talkers;
+
         analysis.rmsWindowMs = autoMix.rmsWindowsMs.front();
         analysis.bleedRejectDb = HestrelHost::getParameterValue (plugins[0], ParameterIDs::bleedReject);
 
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             out << describeTrackAnalysis (analysis, inputs.getTracks(), t)
-                << describeKeyNoiseFloor (analysis.tracks[t], autoMix.keyNoiseFloorsDb[t]) << "\n";
+                << describeKeyNoiseFloor (analysis.tracks[t], autoMix.keyNoiseFloorsDb[t])
+                << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
 
         out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (track 1's; your own settings apply where you gave them)")
             << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms\n"
-            << describeAutoMixStage (autoMix.key, autoShortestOpeningMs) << std::endl;
+            << describeAutoMixStage (autoMix.key, autoShortestOpeningMs) << "\n"
+            << describeTalkerDecision (analysis.talkers) << std::endl;
         return autoMix;
     }
 
