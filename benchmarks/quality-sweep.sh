@@ -41,8 +41,8 @@ room_table="$work/quality-room.md"
 low_margin_table="$work/quality-low-margin.md"
 for table in "$dry_table" "$room_table" "$low_margin_table"; do
     {
-        echo "| session | method | SBI total (dB) | oracle SBI (dB) | ideal frame gate SBI (dB) | direct kept total (dB) | worst mic direct (dB) | onset kept total (dB) | worst mic own turns open (%) | noise jumps / min |"
-        echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+        echo "| session | method | SBI total (dB) | oracle SBI (dB) | ideal frame gate SBI (dB) | direct kept total (dB) | worst mic direct (dB) | direct kept in overlaps total (dB) | worst mic in overlaps (dB) | onset kept total (dB) | worst mic own turns open (%) | noise jumps / min |"
+        echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
     } > "$table"
 done
 
@@ -74,17 +74,19 @@ for token in $seeds; do
     "$render" --auto --plugin "$bundle" --out "$work/auto-$token" "${mics[@]}" > "$work/auto-$token.log"
     "$report" "$session" "$work/out-$token" --auto "$work/auto-$token" > "$work/report-$token.md"
 
-    # Summarise each method's rows: totals, the worst mic for direct kept and turns open, and
-    # the session's noise jumps from the report's second table.
+    # Summarise each method's rows: totals, the worst mic for direct kept (over the whole turns and
+    # within overlaps, "n/a" where the report has none) and turns open, and the session's noise
+    # jumps from the report's second table.
     label=$(echo "$description" | sed -E 's/^test session: [^ ]+ \((.*)\)$/\1/')
     awk -F'|' -v label="seed $token: $label" '
         function trim(s) { gsub(/^ +| +$/, "", s); return s }
         NR > 2 && NF > 7 {
             method = trim($2); mic = trim($3)
-            if (mic == "**total**") { sbi[method] = trim($7); direct[method] = trim($5); onset[method] = trim($6); order[++n] = method }
+            if (mic == "**total**") { sbi[method] = trim($7); direct[method] = trim($5); onset[method] = trim($6); overlap[method] = trim($9); order[++n] = method }
             else {
                 if (!(method in worstDirect) || trim($5) + 0 < worstDirect[method] + 0) worstDirect[method] = trim($5)
                 if (!(method in worstOpen) || trim($8) + 0 < worstOpen[method] + 0) worstOpen[method] = trim($8)
+                if (trim($9) != "n/a" && (!(method in worstOverlap) || trim($9) + 0 < worstOverlap[method] + 0)) worstOverlap[method] = trim($9)
             }
         }
         NF == 4 && trim($2) != "method" && trim($2) != "---" { jumps[trim($2)] = trim($3) }
@@ -92,8 +94,8 @@ for token in $seeds; do
             for (i = 1; i <= n; ++i) {
                 m = order[i]
                 if (m == "no processing" || m == "oracle gate" || m == "ideal frame gate") continue
-                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], sbi["ideal frame gate"],
-                       direct[m], worstDirect[m], onset[m], worstOpen[m], jumps[m]
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], sbi["ideal frame gate"],
+                       direct[m], worstDirect[m], overlap[m], (m in worstOverlap) ? worstOverlap[m] : "n/a", onset[m], worstOpen[m], jumps[m]
             }
         }' "$work/report-$token.md" >> "$table"
 done
@@ -111,6 +113,8 @@ done
     echo "a second mark, which also shuts the pauses inside a turn. Noise jumps / min counts how often the"
     echo "level of the mics' noise through their gains, summed as in a mix (20 ms frames), jumps by more"
     echo "than 6 dB during speech: closed mics chattering open between another talker's syllables."
+    echo "Direct kept in overlaps is the direct kept over only the samples where two or more talkers' turns"
+    echo "overlap, where a gate that gives the floor to one talker cuts the other (n/a: no overlaps)."
     echo
     echo "## Dry sessions"
     echo
