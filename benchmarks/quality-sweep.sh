@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The quality of hestrel-render, at its defaults and with --auto, over a set of varied test
 # sessions (scripts/make-test-session.py: 2 to 6 talkers, unequal preamps, hiss or hum, 16-bit,
-# 24-bit and float files; dry, with bleed through a short tail, or recorded in a simulated room),
-# against the tuned noise gate, the oracle gate and the ideal frame gate. Writes the tables, dry
-# sessions and sessions in a room apart, to benchmarks/QUALITY.md (or OUT_FILE).
+# 24-bit and float files; dry, with bleed through a short tail, recorded in a simulated meeting
+# room, or in a live room with low margins), against the tuned noise gate, the oracle gate and the
+# ideal frame gate. Writes the tables, one per kind of session, to benchmarks/QUALITY.md (or OUT_FILE).
 #
 #   benchmarks/quality-sweep.sh PATH/TO/hestrel-render PATH/TO/Hestrel.vst3 WORK_DIR [SEEDS] [OUT_FILE]
 #
-# SEEDS: a space-separated list (default "1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5"); a seed written
-# rN builds seed N's conversation and preamps in a room (--room). Seed 0 (and r0) builds a session
-# whose mics are matched and quiet; every other seed picks its own conditions.
+# SEEDS: a space-separated list (default "1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5 k1 k2 k3 k4 k5"); a
+# seed written rN builds seed N's conversation and preamps in a room (--room), kN seed N's
+# conversation in a live room where each talker's mic stands only 2 to 7 dB above the others
+# (--room --low-margin). Seed 0 (and r0, k0) builds a session whose mics are matched and quiet;
+# every other seed picks its own conditions.
 set -euo pipefail
 
 fail() { echo "quality-sweep.sh: error: $*" >&2; exit 2; }
@@ -19,7 +21,7 @@ fail() { echo "quality-sweep.sh: error: $*" >&2; exit 2; }
 render="$1"
 bundle="$2"
 work="$3"
-seeds="${4:-1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5}"
+seeds="${4:-1 2 3 4 5 6 7 8 9 10 r1 r2 r3 r4 r5 k1 k2 k3 k4 k5}"
 here="$(cd "$(dirname "$0")" && pwd)"
 out_file="${5:-$here/QUALITY.md}"
 report="$(dirname "$render")/hestrel-report"
@@ -28,7 +30,7 @@ report="$(dirname "$render")/hestrel-report"
 [[ -x "$report" ]] || fail "hestrel-report not found next to hestrel-render: $report"
 [[ -d "$bundle" ]] || fail "plug-in bundle not found: $bundle"
 for seed in $seeds; do
-    [[ "$seed" =~ ^r?[0-9]+$ ]] || fail "a seed is a number, or rN for a session in a room: $seed"
+    [[ "$seed" =~ ^[rk]?[0-9]+$ ]] || fail "a seed is a number, rN for a session in a room or kN for one with low margins: $seed"
 done
 mkdir -p "$work"
 
@@ -36,20 +38,24 @@ formats=(float 16 24)
 noises=(hiss hum)
 dry_table="$work/quality-dry.md"
 room_table="$work/quality-room.md"
-for table in "$dry_table" "$room_table"; do
+low_margin_table="$work/quality-low-margin.md"
+for table in "$dry_table" "$room_table" "$low_margin_table"; do
     {
-        echo "| session | method | SBI total (dB) | oracle SBI (dB) | ideal frame gate SBI (dB) | direct kept total (dB) | worst mic direct (dB) | onset kept total (dB) | worst mic own turns open (%) | noise jumps / min |"
-        echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+        echo "| session | method | SBI total (dB) | oracle SBI (dB) | ideal frame gate SBI (dB) | direct kept total (dB) | worst mic direct (dB) | direct kept in overlaps total (dB) | worst mic in overlaps (dB) | onset kept total (dB) | worst mic own turns open (%) | noise jumps / min |"
+        echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
     } > "$table"
 done
 
 for token in $seeds; do
-    seed="${token#r}"
+    seed="${token#[rk]}"
     room=()
     table="$dry_table"
     if [[ "$token" == r* ]]; then
         room=(--room)
         table="$room_table"
+    elif [[ "$token" == k* ]]; then
+        room=(--room --low-margin)
+        table="$low_margin_table"
     fi
 
     session="$work/session-$token"
@@ -68,17 +74,19 @@ for token in $seeds; do
     "$render" --auto --plugin "$bundle" --out "$work/auto-$token" "${mics[@]}" > "$work/auto-$token.log"
     "$report" "$session" "$work/out-$token" --auto "$work/auto-$token" > "$work/report-$token.md"
 
-    # Summarise each method's rows: totals, the worst mic for direct kept and turns open, and
-    # the session's noise jumps from the report's second table.
+    # Summarise each method's rows: totals, the worst mic for direct kept (over the whole turns and
+    # within overlaps, "n/a" where the report has none) and turns open, and the session's noise
+    # jumps from the report's second table.
     label=$(echo "$description" | sed -E 's/^test session: [^ ]+ \((.*)\)$/\1/')
     awk -F'|' -v label="seed $token: $label" '
         function trim(s) { gsub(/^ +| +$/, "", s); return s }
         NR > 2 && NF > 7 {
             method = trim($2); mic = trim($3)
-            if (mic == "**total**") { sbi[method] = trim($7); direct[method] = trim($5); onset[method] = trim($6); order[++n] = method }
+            if (mic == "**total**") { sbi[method] = trim($7); direct[method] = trim($5); onset[method] = trim($6); overlap[method] = trim($9); order[++n] = method }
             else {
                 if (!(method in worstDirect) || trim($5) + 0 < worstDirect[method] + 0) worstDirect[method] = trim($5)
                 if (!(method in worstOpen) || trim($8) + 0 < worstOpen[method] + 0) worstOpen[method] = trim($8)
+                if (trim($9) != "n/a" && (!(method in worstOverlap) || trim($9) + 0 < worstOverlap[method] + 0)) worstOverlap[method] = trim($9)
             }
         }
         NF == 4 && trim($2) != "method" && trim($2) != "---" { jumps[trim($2)] = trim($3) }
@@ -86,8 +94,8 @@ for token in $seeds; do
             for (i = 1; i <= n; ++i) {
                 m = order[i]
                 if (m == "no processing" || m == "oracle gate" || m == "ideal frame gate") continue
-                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], sbi["ideal frame gate"],
-                       direct[m], worstDirect[m], onset[m], worstOpen[m], jumps[m]
+                printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", label, m, sbi[m], sbi["oracle gate"], sbi["ideal frame gate"],
+                       direct[m], worstDirect[m], overlap[m], (m in worstOverlap) ? worstOverlap[m] : "n/a", onset[m], worstOpen[m], jumps[m]
             }
         }' "$work/report-$token.md" >> "$table"
 done
@@ -105,6 +113,8 @@ done
     echo "a second mark, which also shuts the pauses inside a turn. Noise jumps / min counts how often the"
     echo "level of the mics' noise through their gains, summed as in a mix (20 ms frames), jumps by more"
     echo "than 6 dB during speech: closed mics chattering open between another talker's syllables."
+    echo "Direct kept in overlaps is the direct kept over only the samples where two or more talkers' turns"
+    echo "overlap, where a gate that gives the floor to one talker cuts the other (n/a: no overlaps)."
     echo
     echo "## Dry sessions"
     echo
@@ -120,6 +130,18 @@ done
     echo "talkers' margins over their bleed are in each session's description."
     echo
     cat "$room_table"
+    echo
+    echo "## Sessions in a live room with low margins"
+    echo
+    echo "Seed kN's conversation in a larger, livelier shoebox room (RT60 0.5 to 0.8 s) with the omni mics 35 to"
+    echo "50 cm from their talkers, laid out (and the talkers' levels evened) until each talker's own mic stands"
+    echo "only 2 to 7 dB above every other talker it hears, measured from the components; one talker leaves their"
+    echo "seat and comes back, a low cut on one mic and a presence rise on another. Preamps of its own: a hot mic"
+    echo "that is also the loudest mic for a neighbour whose own mic is recorded about 8 dB low, the others 2 to"
+    echo "6 dB below the hot one; hiss on the low mic besides the seed's hiss or hum. Each session's description"
+    echo "gives the margins and which mics are the loudest for more than their own talker."
+    echo
+    cat "$low_margin_table"
 } > "$out_file"
 
 cat "$out_file"

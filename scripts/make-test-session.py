@@ -6,7 +6,7 @@ room tail, room noise, and one mic with preamp hiss or mains hum. The same seed 
 session.
 
     scripts/make-test-session.py DIR --seed N [--talkers N] [--format 16|24|float]
-                                 [--noise hiss|hum|none] [--matched] [--room]
+                                 [--noise hiss|hum|none] [--matched] [--room [--low-margin]]
 
 --matched: every preamp at the same gain, no hiss or hum (a session already set up well).
 --room: the same conversation and preamps recorded in a simulated room instead (room_recording.py):
@@ -14,6 +14,13 @@ every talker reaches every mic through the room (RT60 0.2 to 0.6 s, omni mics 15
 their talkers), one talker leaves their seat and comes back, one mic has a low cut and another a
 presence rise, and one or two mics hiss or hum (unless --matched or --noise none). The line it
 prints gives the room, the RT60 measured back from its responses and the talker-over-bleed margins.
+--room --low-margin: the same conversation in a larger, livelier room (RT60 0.5 to 0.8 s) with the
+omni mics 35 to 50 cm from their talkers, laid out (and the talkers' levels evened) so that each
+talker's own mic stands only 2 to 7 dB above every other talker it hears; preamps of its own: one
+hot mic, which is also the loudest mic for a neighbour whose own mic is recorded about 8 dB low,
+the others 2 to 6 dB below the hot one; the seed's hiss or hum on one mic and hiss on the low mic
+(on another if the seed's noise is already there). Its line adds which mics are the loudest for
+more than their own talker.
 
 Writes the demo's layout, which hestrel-report reads: micN.wav (48 kHz mono, in the format asked),
 components/micN-{direct,bleed,noise}.wav (32-bit float) and turns.csv (mic,start_s,end_s).
@@ -30,7 +37,7 @@ import numpy as np
 from scipy.io import wavfile
 from scipy.signal import lfilter, oaconvolve, resample_poly
 
-from room_recording import record_in_room
+from room_recording import LIVE_ROOM, MEETING_ROOM, lay_out_room, record_in_room
 
 RATE = 48000
 
@@ -111,6 +118,37 @@ def preamp_noise(rng, length, kind, mains):
     return hum / np.sqrt(np.mean(hum ** 2)) * 10 ** (-42 / 20)
 
 
+def hot_mic_preamps(rng, levels_db):
+    """Preamps for a room with low margins: one hot mic at 0 dB; the mic of the talker it hears
+    best, relative to that talker's own mic, recorded 7.5 to 8.5 dB low, so that the hot mic is
+    the loudest for that talker too; the others 2 to 6 dB below the hot one. Tries the mics as hot
+    in a random order until the predicted levels (talkers x mics, dB) put the hot mic 1 dB above
+    every other for that talker. Returns the gains (dB) and the low mic."""
+    talkers = len(levels_db)
+    for hot in rng.permutation(talkers):
+        relative = levels_db[:, hot] - np.diag(levels_db)   # each talker on the hot mic against their own
+        relative[hot] = -np.inf
+        low = int(np.argmax(relative))
+        gains = -rng.uniform(2, 6, talkers)
+        gains[hot], gains[low] = 0.0, -rng.uniform(7.5, 8.5)
+        recorded = levels_db[low] + gains
+        if recorded[hot] >= np.max(np.delete(recorded, hot)) + 1.0:
+            break
+    return gains, low
+
+
+def loudest_mics_text(heard_db, gains_db):
+    """Which mics are the loudest for more than their own talker, from each talker's level on
+    each mic (talkers x mics, dB, -inf for a talker without turns) and the preamps."""
+    recorded = heard_db + gains_db[None, :]
+    loudest = {}
+    for talker in np.flatnonzero(np.isfinite(recorded).all(axis=1)):
+        loudest.setdefault(int(np.argmax(recorded[talker])), []).append(int(talker))
+    shared = [f"mic{mic + 1} the loudest for " + ", ".join(f"mic{t + 1}'s" for t in talkers[:-1]) + f" and mic{talkers[-1] + 1}'s talkers"
+              for mic, talkers in sorted(loudest.items()) if len(talkers) > 1]
+    return ", ".join(shared) or "every talker loudest on their own mic"
+
+
 def write_track(path, audio, fmt):
     if fmt == "float":
         wavfile.write(path, RATE, audio.astype(np.float32))
@@ -148,7 +186,11 @@ def main():
     parser.add_argument("--noise", choices=["hiss", "hum", "none"], default="hiss")
     parser.add_argument("--matched", action="store_true")
     parser.add_argument("--room", action="store_true", help="record the session in a simulated room")
+    parser.add_argument("--low-margin", action="store_true",
+                        help="with --room: a larger, livelier room where each talker's own mic stands only 2 to 7 dB above the others")
     args = parser.parse_args()
+    if args.low_margin and not args.room:
+        sys.exit("make-test-session: error: --low-margin needs --room")
 
     rng = np.random.default_rng(args.seed)
     talkers = args.talkers or int(rng.integers(2, 7))
@@ -208,17 +250,31 @@ def main():
 
     room_line = []
     if args.room:
-        # The room has a generator of its own, so the conversation and preamps stay the dry session's.
-        room_rng = np.random.default_rng([args.seed, 1])
-        if noisy and talkers > 2 and room_rng.random() < 0.5:
-            second = (noisy_mic + 1 + int(room_rng.integers(talkers - 1))) % talkers
-            noisy[second] = "hum" if args.noise == "hiss" else "hiss"
+        # The room has a generator of its own, so the conversation stays the dry session's (and in
+        # a meeting room the preamps too).
+        room_rng = np.random.default_rng([args.seed, 2 if args.low_margin else 1])
         talking = np.zeros((talkers, length), dtype=bool)
         for talker, start, stop in turns:
             talking[talker, int(start * RATE):int(stop * RATE)] = True
-        for mic, (direct, bleed, tone) in enumerate(record_in_room(room_rng, voice, talking, RATE, room_tone, room_line)):
+        if args.low_margin:
+            layout = lay_out_room(room_rng, voice, talking, RATE, LIVE_ROOM)
+            if not args.matched:
+                gains_db, low_mic = hot_mic_preamps(room_rng, layout.predicted_db)
+                if noisy:
+                    hissing = low_mic if low_mic != noisy_mic else (low_mic + 1 + int(room_rng.integers(talkers - 1))) % talkers
+                    noisy[hissing] = "hiss"
+        else:
+            if noisy and talkers > 2 and room_rng.random() < 0.5:
+                second = (noisy_mic + 1 + int(room_rng.integers(talkers - 1))) % talkers
+                noisy[second] = "hum" if args.noise == "hiss" else "hiss"
+            layout = lay_out_room(room_rng, voice, talking, RATE, MEETING_ROOM)
+        heard_db = np.zeros((talkers, talkers))
+        for mic, (direct, bleed, tone, heard) in enumerate(record_in_room(room_rng, voice, talking, RATE, room_tone, room_line, layout)):
             noise = tone + preamp_noise(room_rng, length, noisy[mic], mains) if mic in noisy else tone
             record(mic, direct, bleed, noise)
+            heard_db[:, mic] = heard
+        if args.low_margin:
+            room_line.append(loudest_mics_text(heard_db, gains_db))
     else:
         # Every mic: its own talker, the others through a bleed path, room noise; then the preamp.
         for mic in range(talkers):

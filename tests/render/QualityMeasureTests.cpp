@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -106,6 +108,66 @@ TEST (QualityMeasures, OnsetCountsOnlyTheFirstThirtyMillisecondsOfEachOwnTurn)
     const auto figures = computeFigures (measureEnergies (mic, gain));
     EXPECT_NEAR (figures.onsetKeptDb, db (0.5), 1.0e-6);
     EXPECT_NEAR (figures.directKeptDb, db ((9600.0 - 720.0) / 9600.0), 1.0e-6);
+}
+
+namespace
+{
+    /** A mic whose own talker is a constant 0.5 inside the given turns and whose bleed is a
+        constant 0.05 everywhere else, one second long.
+    */
+    MicComponents makeTalkingMic (const char* name, std::vector<juce::Range<int>> turns)
+    {
+        auto mic = makeMic (name, second, 0, 0);
+        mic.bleed.clear();
+
+        for (int i = 0; i < second; ++i)
+        {
+            const auto talking = std::any_of (turns.begin(), turns.end(), [i] (auto turn) { return turn.contains (i); });
+            (talking ? mic.direct : mic.bleed).setSample (0, i, talking ? 0.5f : 0.05f);
+        }
+
+        mic.ownTurns = std::move (turns);
+        return mic;
+    }
+}
+
+TEST (QualityMeasures, DirectKeptWithinOverlapsCountsOnlyWhereTwoTalkersTalkAtOnce)
+{
+    // mic1's talker until 0.6 s, mic2's from 0.4 s: 0.2 s of overlap, as much of either talker in
+    // it. mic2 is kept whole; mic1 is cut to -20 dB from 0.4 s on (a gate giving the floor to the
+    // newcomer), or only before 0.4 s. Turns that just meet, or a talker overlapping only
+    // themselves, leave nothing to measure.
+    const auto unity = std::vector<float> ((size_t) second, 1.0f);
+    const std::optional<double> none;
+    struct Case { const char* name; std::vector<juce::Range<int>> turns1, turns2; std::vector<float> gain1; std::optional<double> mic1, mic2, total; };
+    const Case cases[] {
+        { "both kept",                     { { 0, 28800 } }, { { 19200, second } }, unity,                                 0.0,   0.0,  0.0 },
+        { "mic1 cut in the overlap",       { { 0, 28800 } }, { { 19200, second } }, stepGain (second, 19200, 1.0f, 0.1f), -20.0, 0.0,  db (1.01 / 2.0) },
+        { "mic1 cut before the overlap",   { { 0, 28800 } }, { { 19200, second } }, stepGain (second, 19200, 0.1f, 1.0f),  0.0,  0.0,  0.0 },
+        { "turns that meet",               { { 0, 19200 } }, { { 19200, second } }, stepGain (second, 19200, 1.0f, 0.1f),  none, none, none },
+        { "one talker overlapping itself", { { 0, 28800 }, { 19200, 38400 } }, {}, stepGain (second, 19200, 1.0f, 0.1f),  none, none, none },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto figures = measureMethod ("test", { makeTalkingMic ("mic1", c.turns1), makeTalkingMic ("mic2", c.turns2) },
+                                            { c.gain1, unity });
+        const std::pair<std::optional<double>, std::optional<double>> checks[] {
+            { figures.perMic[0].directKeptInOverlapsDb, c.mic1 },
+            { figures.perMic[1].directKeptInOverlapsDb, c.mic2 },
+            { figures.total.directKeptInOverlapsDb, c.total },
+        };
+
+        for (const auto& [measured, expected] : checks)
+        {
+            ASSERT_EQ (measured.has_value(), expected.has_value()) << c.name;
+
+            if (expected)
+            {
+                EXPECT_NEAR (*measured, *expected, 1.0e-6) << c.name;
+            }
+        }
+    }
 }
 
 TEST (QualityMeasures, SilenceOnEitherSideIsHeldAtTheLimits)
@@ -325,6 +387,33 @@ TEST (QualityReport, ListsTheIdealFrameGateAndEveryMethodsNoiseJumps)
     EXPECT_TRUE (text.contains ("| method | noise jumps / min |")) << text;
     // No noise at all: nothing pumps.
     EXPECT_TRUE (text.contains ("| oracle gate | 0.0 |")) << text;
+}
+
+TEST (QualityReport, PrintsDirectKeptInOverlapsOrNotApplicableWithoutThem)
+{
+    // mic2's talker starts at 0.4 s, while mic1's still talks, or at 0.6 s, after them.
+    struct Case { int mic2Start; const char* totalRowEnd; const char* seconds; };
+    const Case cases[] { { 19200, "| 100 | +0.0 |", "(0.2 s here" }, { 28800, "| 100 | n/a |", "(0.0 s here" } };
+
+    for (const auto& c : cases)
+    {
+        const std::vector<MicComponents> mics { makeMic ("mic1", second, 0, 28800), makeMic ("mic2", second, c.mic2Start, second) };
+        const auto text = formatQualityReport (buildQualityReport (mics, {}));
+        EXPECT_TRUE (text.contains ("| direct kept in overlaps (dB) |")) << text;
+        EXPECT_TRUE (text.contains (c.seconds)) << text;
+        int totalRows = 0;
+
+        for (const auto& line : juce::StringArray::fromLines (text))
+        {
+            if (line.startsWith ("| no processing | **total** |"))
+            {
+                ++totalRows;
+                EXPECT_TRUE (line.endsWith (c.totalRowEnd)) << line;
+            }
+        }
+
+        EXPECT_EQ (totalRows, 1) << text;
+    }
 }
 
 TEST (SessionTurns, ParsesTurnsPerMicAndRefusesMalformedLines)

@@ -1,5 +1,6 @@
 #include "QualityMeasures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,8 @@ ComponentEnergies& ComponentEnergies::operator+= (const ComponentEnergies& other
     bleedOut += other.bleedOut;
     onsetIn += other.onsetIn;
     onsetOut += other.onsetOut;
+    overlapDirectIn += other.overlapDirectIn;
+    overlapDirectOut += other.overlapDirectOut;
     turnSamples += other.turnSamples;
     turnSamplesOpen += other.turnSamplesOpen;
     return *this;
@@ -52,7 +55,58 @@ namespace
     }
 }
 
-ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<float>& gain)
+std::vector<juce::Range<int>> findOverlaps (const std::vector<MicComponents>& mics)
+{
+    // +1 where a talker starts talking, -1 where they stop; at the same sample the stops sort first.
+    std::vector<std::pair<int, int>> changes;
+
+    for (const auto& mic : mics)
+    {
+        auto turns = mic.ownTurns;
+        std::sort (turns.begin(), turns.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        juce::Range<int> merged;
+
+        for (const auto& turn : turns)
+        {
+            if (turn.isEmpty())
+                continue;
+
+            if (! merged.isEmpty() && turn.getStart() <= merged.getEnd())
+            {
+                merged = merged.getUnionWith (turn);
+                continue;
+            }
+
+            if (! merged.isEmpty())
+                changes.insert (changes.end(), { { merged.getStart(), 1 }, { merged.getEnd(), -1 } });
+
+            merged = turn;
+        }
+
+        if (! merged.isEmpty())
+            changes.insert (changes.end(), { { merged.getStart(), 1 }, { merged.getEnd(), -1 } });
+    }
+
+    std::sort (changes.begin(), changes.end());
+    std::vector<juce::Range<int>> overlaps;
+    int talking = 0, start = 0;
+
+    for (const auto& [position, change] : changes)
+    {
+        const auto before = talking;
+        talking += change;
+
+        if (before < 2 && talking >= 2)
+            start = position;
+        else if (before >= 2 && talking < 2 && position > start)
+            overlaps.push_back ({ start, position });
+    }
+
+    return overlaps;
+}
+
+ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<float>& gain,
+                                   const std::vector<juce::Range<int>>& overlaps)
 {
     ComponentEnergies energies;
     const auto length = mic.getNumSamples();
@@ -72,6 +126,9 @@ ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<f
             energies.turnSamplesOpen += gain[(size_t) i] >= openGain ? 1.0 : 0.0;
         }
     }
+
+    for (const auto& overlap : overlaps)
+        addEnergies (mic.direct, gain, overlap.getStart(), overlap.getEnd(), energies.overlapDirectIn, energies.overlapDirectOut);
 
     return energies;
 }
@@ -98,6 +155,10 @@ QualityFigures computeFigures (const ComponentEnergies& e) noexcept
     figures.onsetKeptDb = energyRatioDb (e.onsetOut, e.onsetIn);
     figures.signalToBleedImprovementDb = energyRatioDb (e.directOut, e.bleedOut) - energyRatioDb (e.directIn, e.bleedIn);
     figures.ownTurnsOpenPercent = e.turnSamples > 0.0 ? 100.0 * e.turnSamplesOpen / e.turnSamples : 100.0;
+
+    if (e.overlapDirectIn > 0.0)
+        figures.directKeptInOverlapsDb = energyRatioDb (e.overlapDirectOut, e.overlapDirectIn);
+
     return figures;
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <optional>
 #include <vector>
 
 /** One mic of a session, split into what it carries: its own talker, the other talkers' bleed
@@ -31,13 +32,16 @@ struct ComponentEnergies
     double bleedIn = 0.0, bleedOut = 0.0;
     double onsetIn = 0.0, onsetOut = 0.0;
 
+    /** Own-talker energy over the samples where two or more talkers' turns overlap. */
+    double overlapDirectIn = 0.0, overlapDirectOut = 0.0;
+
     /** Samples inside the own talker's turns, and how many of them had the mic open. */
     double turnSamples = 0.0, turnSamplesOpen = 0.0;
 
     ComponentEnergies& operator+= (const ComponentEnergies&) noexcept;
 };
 
-/** The four figures of the quality report, in dB. */
+/** The figures of the quality report, in dB. */
 struct QualityFigures
 {
     /** Bleed energy in over bleed energy after the gain: higher is better. */
@@ -54,16 +58,30 @@ struct QualityFigures
 
     /** How much of the own talker's turns the mic was open (gain within 6 dB of unity), in %. */
     double ownTurnsOpenPercent = 100.0;
+
+    /** Direct kept over only the samples where two or more talkers' turns overlap, where a gate
+        that gives the floor to one talker cuts the other; empty when no direct sound falls in
+        them (a session without overlaps).
+    */
+    std::optional<double> directKeptInOverlapsDb;
 };
 
 
 /** How long a turn's onset counts, in seconds. */
 inline constexpr double onsetSeconds = 0.030;
 
-/** Sums the energies of a mic's components before and after a per-sample gain (one value per
-    sample, the same on every channel).
+/** The sample ranges where two or more talkers' turns overlap, in order. Each talker's own
+    turns are merged first, so a talker never overlaps themselves; turns that only meet do not
+    overlap.
 */
-ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<float>& gain);
+std::vector<juce::Range<int>> findOverlaps (const std::vector<MicComponents>& mics);
+
+/** Sums the energies of a mic's components before and after a per-sample gain (one value per
+    sample, the same on every channel), the direct sound's also over the overlaps given (from
+    findOverlaps).
+*/
+ComponentEnergies measureEnergies (const MicComponents& mic, const std::vector<float>& gain,
+                                   const std::vector<juce::Range<int>>& overlaps = {});
 
 /** Turns energies into the report's figures. */
 QualityFigures computeFigures (const ComponentEnergies&) noexcept;

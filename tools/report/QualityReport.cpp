@@ -10,10 +10,11 @@ MethodFigures measureMethod (const juce::String& method, const std::vector<MicCo
     MethodFigures figures;
     figures.method = method;
     ComponentEnergies total;
+    const auto overlaps = findOverlaps (mics);
 
     for (size_t m = 0; m < mics.size(); ++m)
     {
-        const auto energies = measureEnergies (mics[m], gains[m]);
+        const auto energies = measureEnergies (mics[m], gains[m], overlaps);
         figures.perMic.push_back (computeFigures (energies));
         total += energies;
     }
@@ -51,6 +52,9 @@ QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const 
 {
     QualityReport report;
     std::vector<std::vector<float>> unity, gate, oracle, idealFrames;
+
+    for (const auto& overlap : findOverlaps (mics))
+        report.overlapSeconds += overlap.getLength() / mics.front().sampleRate;
 
     for (const auto& mic : mics)
     {
@@ -97,8 +101,8 @@ juce::String formatQualityReport (const QualityReport& report)
 {
     juce::String text;
     text << row ({ "method", "mic", "bleed reduction (dB)", "direct kept (dB)", "onset kept (dB)", "signal-to-bleed improvement (dB)",
-                   "own turns open (%)" });
-    text << row ({ "---", "---", "---:", "---:", "---:", "---:", "---:" });
+                   "own turns open (%)", "direct kept in overlaps (dB)" });
+    text << row ({ "---", "---", "---:", "---:", "---:", "---:", "---:", "---:" });
 
     for (const auto& method : report.methods)
     {
@@ -109,7 +113,8 @@ juce::String formatQualityReport (const QualityReport& report)
             text << row ({ method.method, isTotal ? juce::String ("**total**") : report.micNames[(int) m],
                            decibels (f.bleedReductionDb), decibels (f.directKeptDb),
                            decibels (f.onsetKeptDb), decibels (f.signalToBleedImprovementDb),
-                           juce::String (juce::roundToInt (f.ownTurnsOpenPercent)) });
+                           juce::String (juce::roundToInt (f.ownTurnsOpenPercent)),
+                           f.directKeptInOverlapsDb ? decibels (*f.directKeptInOverlapsDb) : juce::String ("n/a") });
         }
     }
 
@@ -135,6 +140,8 @@ juce::String formatQualityReport (const QualityReport& report)
          << " 5 ms smoothing.\n"
          << "onset: the first 30 ms of each of the mic's own talker's turns.\n"
          << "own turns open: the share of the own talker's turns with the mic's gain within 6 dB of unity.\n"
+         << "direct kept in overlaps: direct kept over only the samples where two or more talkers' turns overlap ("
+         << juce::String (report.overlapSeconds, 1) << " s here; n/a where no direct sound falls in them).\n"
          << "noise jumps / min: the mics' noise through their gains, summed as in a mix and levelled in 20 ms frames;"
          << " jumps of more than 6 dB from one frame to the next, both inside a turn, per minute of such frames ("
          << juce::String (report.methods.empty() ? 0.0 : report.methods.front().noisePumping.speechMinutes, 1) << " min here).\n";

@@ -22,6 +22,9 @@ struct QualityReport
     juce::StringArray micNames;
     std::vector<MethodFigures> methods;
     std::vector<NoiseGateSettings> gateSettings;
+
+    /** How long two or more talkers' turns overlap in the session, in seconds. */
+    double overlapSeconds = 0.0;
 };
 
 /** The figures of a set of per-mic gains. */
@@ -47,7 +50,8 @@ struct RenderedGains
 */
 QualityReport buildQualityReport (const std::vector<MicComponents>& mics, const std::vector<RenderedGains>& renders);
 
-/** The report as markdown: the per-mic table, the noise jumps per minute of speech of each method,
-    and lines on the reference gates and the measures.
+/** The report as markdown: the per-mic table (direct kept in overlaps "n/a" where no direct sound
+    falls in them), the noise jumps per minute of speech of each method, and lines on the
+    reference gates and the measures.
 */
 juce::String formatQualityReport (const QualityReport&);
