@@ -24,6 +24,8 @@
  #include <publish/MixLoudnessSummary.h>
 #endif
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -152,13 +154,19 @@ namespace
         return std::nullopt;
     }
 
-    /** What loudness measurement needs: a rate of 8 kHz or more, and for the mix's integrated
+    /** libebur128's range of rates, which the loudness meters refuse to leave. */
+    bool isLoudnessMeasurableAt (double sampleRate) noexcept
+    {
+        return sampleRate >= 8000.0 && sampleRate <= 768000.0;
+    }
+
+    /** What loudness measurement needs: a rate from 8 to 768 kHz, and for the mix's integrated
         loudness at least one 400 ms block.
     */
     StageResult checkLoudnessCanBeMeasured (const RenderOptions& options, const SessionInputs& inputs)
     {
-        if ((options.loudnessLufs || options.balance) && inputs.getSampleRate() < 8000.0)
-            return JobError { "loudness is measured at 8 kHz or more: the session is at "
+        if ((options.loudnessLufs || options.balance) && ! isLoudnessMeasurableAt (inputs.getSampleRate()))
+            return JobError { "loudness is measured at 8 to 768 kHz: the session is at "
                               + juce::String (inputs.getSampleRate(), 0) + " Hz" };
 
         if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
@@ -497,7 +505,7 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
             std::vector<std::optional<double>> speechLoudness;
 
            #if HESTREL_WITH_LOUDNESS
-            if (inputs.getSampleRate() >= 8000.0)   // loudness is not measured below
+            if (isLoudnessMeasurableAt (inputs.getSampleRate()))
                 if (auto error = measureSpeech (inputs, analysis, speechLoudness))
                     return error;
            #endif
@@ -605,7 +613,26 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         return std::nullopt;
     };
 
-    const auto error = run();
+    StageResult error;
+
+    // Whatever a stage throws ends the run as a failed stage does: the staged files are removed
+    // on the way out, and the user gets one line.
+    try
+    {
+        error = run();
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = JobError { "out of memory" };
+    }
+    catch (const std::exception& e)
+    {
+        error = JobError { juce::String::fromUTF8 (e.what()) };
+    }
+    catch (...)
+    {
+        error = JobError { "an unexpected failure" };
+    }
 
     if (! error)
         return 0;
