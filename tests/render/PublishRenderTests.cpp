@@ -220,7 +220,7 @@ TEST (PublishedMix, TrackNamesWithACommaOrSharedByTwoTracksKeepEveryColumnAndEnt
 
     for (const auto& token : juce::StringArray::fromTokens (text, " ,\n{}:", "\""))
     {
-        if (token.containsOnly ("-0123456789.") && token.containsChar ('.'))
-            EXPECT_LE (token.fromFirstOccurrenceOf (".", false, false).length(), 2) << token;
+        const auto isNumber = token.containsOnly ("-0123456789.") && token.containsChar ('.');
+        EXPECT_TRUE (! isNumber || token.fromFirstOccurrenceOf (".", false, false).length() <= 2) << token;
     }
 }
