@@ -18,7 +18,9 @@ struct LoudnessMeasures
     /** Loudness range in LU; empty when there is no integrated loudness. */
     std::optional<double> rangeLu;
 
-    /** The largest true peak over the channels in dBTP (4x oversampled); -inf for silence. */
+    /** The largest true peak over the channels in dBTP, as libebur128 reads it (4x oversampled
+        below 96 kHz, 2x below 192 kHz, the samples themselves from 192 kHz); -inf for silence.
+    */
     double truePeakDbtp = -std::numeric_limits<double>::infinity();
 
     /** The largest sample magnitude over the channels in dBFS; -inf for silence. */

@@ -7,6 +7,7 @@
 #include "StagedFiles.h"
 #include "TalkerLoudness.h"
 
+#include <measure/DecibelText.h>
 #include <publish/BackgroundLoudnessMeter.h>
 #include <publish/MixLoudnessSummary.h>
 
@@ -128,17 +129,16 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
     out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << (isFlac ? ", 24-bit FLAC" : ", 32-bit float")
         << ", written to " << plan.mix.getFullPathName() << "\n"
         << "mix loudness before: " << describeLoudness (result.before) << "\n"
-        << "mix loudness after:  " << describeLoudness (result.after) << " (target " << juce::String (target.targetLufs, 1)
-        << " LUFS, ceiling " << juce::String (target.ceilingDbtp, 1) << " dBTP; gain "
-        << (result.gainDb >= 0.0 ? "+" : "") << juce::String (result.gainDb, 1) << " dB, limiter up to "
-        << juce::String (result.limiterMaxReductionDb, 1) << " dB)" << std::endl;
+        << "mix loudness after:  " << describeLoudness (result.after) << " (target " << formatDecibels (target.targetLufs, "LUFS")
+        << ", ceiling " << formatDecibels (target.ceilingDbtp, "dBTP") << "; gain " << formatSignedDecibels (result.gainDb, "dB")
+        << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
 
     if (result.limitedHeavily)
         err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
-            << juce::String (result.limiterMaxReductionDb, 1) << " dB" << std::endl;
+            << formatDecibels (result.limiterMaxReductionDb, "dB") << std::endl;
 
     if (! result.reachedTarget && result.after.integratedLufs)
-        err << "hestrel-render: warning: the mix reached " << juce::String (*result.after.integratedLufs, 1)
-            << " LUFS, not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
+        err << "hestrel-render: warning: the mix reached " << formatDecibels (*result.after.integratedLufs, "LUFS")
+            << ", not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
             << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
 }

@@ -10,6 +10,7 @@
 #include "StagedFiles.h"
 
 #include <automix/AnalysisPass.h>
+#include <measure/DecibelText.h>
 #include <measure/GainFrames.h>
 #include <measure/SessionInputs.h>
 
@@ -138,7 +139,7 @@ namespace
 
         if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
             return JobError { "the session is shorter than 400 ms: its mix has no integrated loudness to bring to "
-                              + juce::String (*options.loudnessLufs, 1) + " LUFS" };
+                              + formatDecibels (*options.loudnessLufs, "LUFS") };
 
         return std::nullopt;
     }
@@ -453,8 +454,8 @@ namespace
             out << render.getSummaries()[t].format (tracks[t].name) << "\n";
 
         if (plan.mix != juce::File() && plan.mixLoudness == juce::File())
-            out << "mix: peak " << juce::String (amplitudeToDecibels (render.getMixPeak()), 1)
-                << " dBFS" << (render.getMixPeak() > 1.0f ? " (above full scale: turn it down before converting to integer)" : "")
+            out << "mix: peak " << formatDecibels (amplitudeToDecibels (render.getMixPeak()), "dBFS")
+                << (render.getMixPeak() > 1.0f ? " (above full scale: turn it down before converting to integer)" : "")
                 << ", " << (plan.mixChannels == 1 ? "mono" : "stereo") << ", written to " << plan.mix.getFullPathName() << "\n";
 
         if (plan.mixLoudness != juce::File())
