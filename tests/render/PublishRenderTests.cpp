@@ -202,8 +202,8 @@ TEST (PublishedMix, TrackNamesWithACommaOrSharedByTwoTracksKeepEveryColumnAndEnt
     // gains.csv: the name with a comma quoted, so every row has the header's columns.
     const auto rows = juce::StringArray::fromLines ((dir / "out/gains.csv").loadFileAsString().trim());
     ASSERT_GT (rows.size(), 1);
-    EXPECT_EQ (rows[0], "time_s,\"guest, remote_level_db\",\"guest, remote_gain_db\",duo-ch1_level_db,duo-ch1_gain_db,"
-                        "duo-ch2_level_db,duo-ch2_gain_db,duo-ch1_level_db,duo-ch1_gain_db");
+    EXPECT_EQ (rows[0], juce::String ("time_s,\"guest, remote_level_db\",\"guest, remote_gain_db\",duo-ch1_level_db,duo-ch1_gain_db,"
+                                      "duo-ch2_level_db,duo-ch2_gain_db,duo-ch1_level_db,duo-ch1_gain_db"));
     EXPECT_EQ (juce::StringArray::fromTokens (rows[1], ",", "").size(), 9) << rows[1];
 
     // mix-loudness.json: an entry per track, and numbers with two decimals at most.
@@ -216,7 +216,7 @@ TEST (PublishedMix, TrackNamesWithACommaOrSharedByTwoTracksKeepEveryColumnAndEnt
     for (const auto& property : gains.getDynamicObject()->getProperties())
         names.add (property.name.toString());
 
-    EXPECT_EQ (names, juce::StringArray ({ "guest, remote", "duo-ch1 (track 2)", "duo-ch2", "duo-ch1 (track 4)" })) << text;
+    EXPECT_EQ (names.joinIntoString ("|"), "guest, remote|duo-ch1 (track 2)|duo-ch2|duo-ch1 (track 4)") << text;
 
     for (const auto& token : juce::StringArray::fromTokens (text, " ,\n{}:", "\""))
     {

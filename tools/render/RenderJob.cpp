@@ -61,6 +61,12 @@ namespace
         return signal != 0 ? 128 + signal : 1;
     }
 
+    /** A stage that a signal may have stopped: it exits as exitCodeOfFailure() says. */
+    StageResult failedOrStopped (const juce::Result& result)
+    {
+        return failed (result, exitCodeOfFailure());
+    }
+
     /** A stage that failed on the way to writing: nothing was replaced, unless a signal stopped it (which says so). */
     StageResult failedBeforeReplacing (const juce::Result& result)
     {
@@ -205,7 +211,7 @@ namespace
             const auto autoMix = prepareAutoMix();
 
             if (options.balance)
-                if (auto error = failed (loudness.balance (analysis, render, out), exitCodeOfFailure()))
+                if (auto error = failedOrStopped (loudness.balance (analysis, render, out)))
                     return error;
 
             if (auto error = renderAndMoveIntoPlace (autoMix))
@@ -253,7 +259,7 @@ namespace
 
             juce::StringArray speechLoudness;
 
-            if (auto error = failed (loudness.describeSpeechLoudness (analysis, speechLoudness), exitCodeOfFailure()))
+            if (auto error = failedOrStopped (loudness.describeSpeechLoudness (analysis, speechLoudness)))
                 return error;
 
             out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
