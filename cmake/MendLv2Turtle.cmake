@@ -13,7 +13,9 @@
 #   author's home page and e-mail. Those two empty lines go. (The company's web site and e-mail
 #   stay empty in CMake: they are part of the VST3's factory information.)
 # - ui.ttl: ui:noUserResize is a feature, not extension data, and opts:interface is extension
-#   data, not a feature: each is kept only in the list where it belongs.
+#   data, not a feature: each is kept only in the list where it belongs. The helper lists
+#   ui:idleInterface only when it runs on Linux (the Windows bundle's helper runs under Wine):
+#   both forms are mended.
 # - manifest.ttl: the default preset's state holds the wrapper's "<URI>:Program" property, which
 #   nothing declares: it is declared here as a labelled property with an integer range.
 #
@@ -51,6 +53,26 @@ function (hestrel_mend variable file before after)
     set (${variable} "${mended}" PARENT_SCOPE)
 endfunction()
 
+# The same for text that JUCE writes in one of two forms (on Linux and on Windows): the form
+# the text holds (or its result) is mended; text in neither form stops the build.
+function (hestrel_mend_either variable file before after otherBefore otherAfter)
+    set (text "${${variable}}")
+
+    foreach (form before after otherBefore otherAfter)
+        string (FIND "${text}" "${${form}}" found_${form})
+    endforeach()
+
+    if (NOT found_before EQUAL -1 OR NOT found_after EQUAL -1)
+        hestrel_mend (text "${file}" "${before}" "${after}")
+    elseif (NOT found_otherBefore EQUAL -1 OR NOT found_otherAfter EQUAL -1)
+        hestrel_mend (text "${file}" "${otherBefore}" "${otherAfter}")
+    else()
+        message (FATAL_ERROR "${file} is not as JUCE 7.0.5's juce_lv2_helper writes it: it has neither\n${before}nor\n${otherBefore}")
+    endif()
+
+    set (${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
 set (tab "\t")
 
 # dsp.ttl
@@ -63,8 +85,10 @@ file (WRITE "${BUNDLE}/dsp.ttl" "${dsp}")
 
 # ui.ttl
 file (READ "${BUNDLE}/ui.ttl" ui)
-hestrel_mend (ui ui.ttl "${tab}lv2:extensionData\n${tab}${tab}ui:idleInterface ,\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:noUserResize ,\n${tab}${tab}ui:resize ;\n"
-                        "${tab}lv2:extensionData\n${tab}${tab}ui:idleInterface ,\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:resize ;\n")
+hestrel_mend_either (ui ui.ttl "${tab}lv2:extensionData\n${tab}${tab}ui:idleInterface ,\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:noUserResize ,\n${tab}${tab}ui:resize ;\n"
+                               "${tab}lv2:extensionData\n${tab}${tab}ui:idleInterface ,\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:resize ;\n"
+                               "${tab}lv2:extensionData\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:noUserResize ,\n${tab}${tab}ui:resize ;\n"
+                               "${tab}lv2:extensionData\n${tab}${tab}opts:interface ,\n${tab}${tab}ui:resize ;\n")
 hestrel_mend (ui ui.ttl "${tab}lv2:optionalFeature\n${tab}${tab}ui:noUserResize ,\n${tab}${tab}opts:interface ,\n${tab}${tab}opts:options ;\n"
                         "${tab}lv2:optionalFeature\n${tab}${tab}ui:noUserResize ,\n${tab}${tab}opts:options ;\n")
 file (WRITE "${BUNDLE}/ui.ttl" "${ui}")

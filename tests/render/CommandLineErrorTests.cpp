@@ -34,6 +34,8 @@ namespace
         writeAudioFile (dir / "silence.wav", makeConstant (1, 48000, 0.0f), 48000.0, 24);
         writeAudioFile (dir / "short.wav", makeNoiseBursts (1, 9600, 0.3f, 5), 48000.0, 24);
         writeAudioFile (dir / "low-rate.wav", makeNoiseBursts (1, 8000, 0.3f, 6), 4000.0, 16);
+        writeAudioFile (dir / "high-rate.wav", makeNoiseBursts (1, 8000, 0.3f, 7), 800000.0, 16);
+        writeAudioFile (dir / "high-rate-2.wav", makeNoiseBursts (1, 8000, 0.1f, 8), 800000.0, 16);
         (dir / "published").createDirectory();
         (dir / "published/mix-loudness.json").replaceWithText ("{}\n");
 
@@ -142,7 +144,9 @@ namespace
         { "LoudnessAccountExists", [] (auto& d) { return juce::StringArray { "--out", path (d, "published"), "--mix", path (d, "mix.wav"), "--loudness", "-16", path (d, "a.wav") }; },
           "mix-loudness.json already exists (use --force to replace it)" },
         { "LoudnessAtTooLowARate", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--balance", path (d, "low-rate.wav") }; },
-          "loudness is measured at 8 kHz or more: the session is at 4000 Hz" },
+          "loudness is measured at 8 to 768 kHz: the session is at 4000 Hz" },
+        { "LoudnessAtTooHighARate", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "m.wav"), "--loudness", "-16", path (d, "high-rate.wav"), path (d, "high-rate-2.wav") }; },
+          "loudness is measured at 8 to 768 kHz: the session is at 800000 Hz" },
         { "AnalyzeWithBalance", [] (auto& d) { return juce::StringArray { "--analyze", "--balance", path (d, "a.wav") }; },
           "--balance does not go with it", false, 2 },
         { "AnalyzeAMissingFile", [] (auto& d) { return juce::StringArray { "--analyze", path (d, "a.wav"), path (d, "nothere.wav") }; },

@@ -185,3 +185,42 @@ TEST (PublishedMix, ABalancedWavMixWithoutLoudnessTargetKeepsItsLevelAndWritesNo
     for (const auto* name : { "a-hestrel.wav", "b-hestrel.wav", "gains.csv" })
         EXPECT_EQ (fileDigest ((dir / "balanced").getChildFile (name)), fileDigest ((dir / "plain").getChildFile (name))) << name;
 }
+
+TEST (PublishedMix, TrackNamesWithACommaOrSharedByTwoTracksKeepEveryColumnAndEntry)
+{
+    const TemporaryDirectory dir;
+    writeAudioFile (dir / "guest, remote.wav", makeNoiseBursts (1, 48000, 0.3f, 1), rate, 24);
+    writeAudioFile (dir / "duo.wav", makeNoiseBursts (2, 48000, 0.1f, 2), rate, 24);
+    writeAudioFile (dir / "duo-ch1.wav", makeNoiseBursts (1, 48000, 0.2f, 3), rate, 24);
+
+    // Tracks: "guest, remote", duo-ch1 and duo-ch2 (split from duo.wav), and duo-ch1 again.
+    const auto run = runRenderToolWithPlugin ({ "--split", "--out", path (dir, "out"), "--mix", path (dir, "mix.wav"), "--loudness", "-16",
+                                                path (dir, "guest, remote.wav"), path (dir, "duo.wav"), path (dir, "duo-ch1.wav") },
+                                              dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    // gains.csv: the name with a comma quoted, so every row has the header's columns.
+    const auto rows = juce::StringArray::fromLines ((dir / "out/gains.csv").loadFileAsString().trim());
+    ASSERT_GT (rows.size(), 1);
+    EXPECT_EQ (rows[0], juce::String ("time_s,\"guest, remote_level_db\",\"guest, remote_gain_db\",duo-ch1_level_db,duo-ch1_gain_db,"
+                                      "duo-ch2_level_db,duo-ch2_gain_db,duo-ch1_level_db,duo-ch1_gain_db"));
+    EXPECT_EQ (juce::StringArray::fromTokens (rows[1], ",", "").size(), 9) << rows[1];
+
+    // mix-loudness.json: an entry per track, and numbers with two decimals at most.
+    const auto text = (dir / "out/mix-loudness.json").loadFileAsString();
+    const auto gains = juce::JSON::parse (text)["track_gains_db"];
+    ASSERT_NE (gains.getDynamicObject(), nullptr) << text;
+
+    juce::StringArray names;
+
+    for (const auto& property : gains.getDynamicObject()->getProperties())
+        names.add (property.name.toString());
+
+    EXPECT_EQ (names.joinIntoString ("|"), "guest, remote|duo-ch1 (track 2)|duo-ch2|duo-ch1 (track 4)") << text;
+
+    for (const auto& token : juce::StringArray::fromTokens (text, " ,\n{}:", "\""))
+    {
+        const auto isNumber = token.containsOnly ("-0123456789.") && token.containsChar ('.');
+        EXPECT_TRUE (! isNumber || token.fromFirstOccurrenceOf (".", false, false).length() <= 2) << token;
+    }
+}

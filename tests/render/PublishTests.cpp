@@ -779,6 +779,21 @@ TEST (MixLoudnessSummary, WritesEveryMeasureAsJsonWithNamesEscaped)
     EXPECT_DOUBLE_EQ ((double) gains->getProperties().getValueAt (1), 3.46);
 }
 
+TEST (MixLoudnessSummary, WritesHundredthsAsTheyRead)
+{
+    MixLoudnessSummary summary;
+    summary.target = { -16.0, -1.0 };
+    summary.result.gainDb = -8.87;               // the double nearest -8.87 reads -8.869999999999999 in full
+    summary.result.limiterMaxReductionDb = 6.0;
+    summary.trackGainsDb = { { "mic1", 0.1 + 0.2 } };
+    const auto json = summary.toJson();
+
+    EXPECT_TRUE (json.contains ("\"gain_db\": -8.87,\n")) << json;
+    EXPECT_TRUE (json.contains ("\"limiter_max_reduction_db\": 6.0,\n")) << json;
+    EXPECT_TRUE (json.contains ("\"target_lufs\": -16.0,\n")) << json;
+    EXPECT_TRUE (json.contains ("\"mic1\": 0.3\n")) << json;
+}
+
 TEST (MixLoudnessSummary, WritesNullWhereThereIsNoMeasure)
 {
     MixLoudnessSummary summary;   // nothing measured: a silent mix

@@ -1,5 +1,9 @@
 #include "RenderTestSupport.h"
 
+#include <render/StagedFiles.h>
+
+#include <HestrelIdentity.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -182,6 +186,30 @@ TEST (FaithfulOutputs, IntegerAndFloatFormatsAndBroadcastWavMetadataSurvive)
         EXPECT_EQ (bwav.metadata.getValue (key, "<missing>"), metadata.getValue (key, "")) << key;
 }
 
+TEST (FaithfulOutputs, EveryChannelOfAWideIntegerRecorderFileIsWritten)
+{
+    // 66 channels of 32-bit integer PCM: from the 17th on they pass the instances unchanged
+    // (16 slots), so the written file must hold them exactly.
+    const TemporaryDirectory dir;
+    constexpr int numChannels = 66, length = 4800;
+    juce::AudioBuffer<float> audio (numChannels, length);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        audio.copyFrom (ch, 0, makeNoiseBursts (1, length, 0.02f + 0.001f * (float) ch, 100 + ch), 0, 0, length);
+
+    writeInteger32WavFile (dir / "wide.wav", audio, rate);
+
+    const auto run = runRenderToolWithPlugin ({ "--split", "--out", path (dir, "out"), path (dir, "wide.wav") }, dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto in = readAudioFile (dir / "wide.wav");
+    const auto out = readAudioFile (dir / "out/wide-hestrel.wav");
+    ASSERT_EQ (out.getNumChannels(), numChannels);
+
+    for (int ch = registrySlotCount; ch < numChannels; ++ch)
+        EXPECT_EQ (largestDifference (in, ch, out, ch), 0.0f) << "channel " << ch + 1;
+}
+
 namespace
 {
     /** A session long enough to be caught while it renders, and what an earlier run left. */
@@ -289,4 +317,43 @@ TEST (AllOrNothing, AFailedWriteOrACutOffInputLeavesEarlierOutputsAsTheyWere)
         EXPECT_TRUE (run.out.isEmpty()) << run.out;
         EXPECT_EQ (dir.snapshot(), before) << "a failed run changed the directory";
     }
+}
+
+TEST (AllOrNothing, ACommitThatFailsHalfwayPutsBackEveryFileItReplaced)
+{
+    const TemporaryDirectory dir;
+    (dir / "first.wav").replaceWithText ("the earlier first\n");
+
+    // What the user sees: everything but the staged (hidden) files.
+    const auto visibleFiles = [&dir]
+    {
+        auto files = dir.snapshot();
+
+        for (auto it = files.begin(); it != files.end();)
+            it = it->first.startsWithChar ('.') ? files.erase (it) : std::next (it);
+
+        return files;
+    };
+
+    (dir / "third.csv").replaceWithText ("the earlier third\n");
+
+    {
+        StagedFiles staged;
+
+        for (const auto* name : { "first.wav", "second.png", "blocked.json", "third.csv" })
+            staged.stage (dir / name).replaceWithText (juce::String ("the new ") + name + "\n");
+
+        // A target that cannot be replaced: a directory with something in it, there since the check.
+        (dir / "blocked.json").createDirectory();
+        (dir / "blocked.json/inside.txt").replaceWithText ("kept\n");
+        const auto before = visibleFiles();
+
+        const auto committed = staged.commit();
+
+        EXPECT_TRUE (committed.failed());
+        EXPECT_TRUE (committed.getErrorMessage().contains ("blocked.json; nothing was replaced")) << committed.getErrorMessage();
+        EXPECT_EQ (visibleFiles(), before) << "a target replaced before the failure was not put back";
+    }
+
+    EXPECT_EQ (hiddenFilesIn (dir.get()), juce::StringArray()) << "temporary or set-aside files were left behind";
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlidingExtremum.h"
+#include <measure/SlidingExtremum.h>
 
 /**
     Cleans one track's gain curve as it streams, with sliding windows of the lowest and highest

@@ -226,6 +226,17 @@ juce::Result readWholeSession (SessionInputs& inputs, TrackBlocks& blocks, int b
                                const std::function<juce::String()>& stopRequested,
                                const std::function<void (juce::int64 start, int numSamples)>& use)
 {
+    return readWholeSessionUntilFailure (inputs, blocks, blockSize, stopRequested, [&use] (juce::int64 start, int numSamples)
+    {
+        use (start, numSamples);
+        return juce::Result::ok();
+    });
+}
+
+juce::Result readWholeSessionUntilFailure (SessionInputs& inputs, TrackBlocks& blocks, int blockSize,
+                                           const std::function<juce::String()>& stopRequested,
+                                           const std::function<juce::Result (juce::int64 start, int numSamples)>& use)
+{
     const auto length = inputs.getLength();
 
     for (juce::int64 start = 0; start < length; start += blockSize)
@@ -239,7 +250,8 @@ juce::Result readWholeSession (SessionInputs& inputs, TrackBlocks& blocks, int b
         if (const auto read = inputs.readBlock (start, numSamples, blocks.pointers); read.failed())
             return read;
 
-        use (start, numSamples);
+        if (const auto used = use (start, numSamples); used.failed())
+            return used;
     }
 
     return juce::Result::ok();

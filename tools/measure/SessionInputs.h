@@ -110,3 +110,8 @@ private:
 juce::Result readWholeSession (SessionInputs& inputs, TrackBlocks& blocks, int blockSize,
                                const std::function<juce::String()>& stopRequested,
                                const std::function<void (juce::int64 start, int numSamples)>& use);
+
+/** The same, for a use that can fail: the first failure stops the reading and is returned. */
+juce::Result readWholeSessionUntilFailure (SessionInputs& inputs, TrackBlocks& blocks, int blockSize,
+                                           const std::function<juce::String()>& stopRequested,
+                                           const std::function<juce::Result (juce::int64 start, int numSamples)>& use);

@@ -1,5 +1,7 @@
 #include "TrackSummary.h"
 
+#include "DecibelText.h"
+
 #include <limits>
 
 namespace
@@ -47,9 +49,9 @@ float TrackSummary::getMeanGainAboveFloorDb() const noexcept
 
 juce::String TrackSummary::format (const juce::String& name) const
 {
-    const auto mean = wasEverAboveFloor() ? "mean gain " + juce::String (getMeanGainAboveFloorDb(), 1) + " dB above its noise floor"
+    const auto mean = wasEverAboveFloor() ? "mean gain " + formatDecibels (getMeanGainAboveFloorDb(), "dB") + " above its noise floor"
                                           : juce::String ("never above its noise floor");
 
     return name + ": open " + percent (getOpenShare()) + ", partly open " + percent (getPartlyOpenShare())
-           + ", closed " + percent (getClosedShare()) + "; " + mean + " (" + juce::String (noiseFloorDb, 1) + " dB)";
+           + ", closed " + percent (getClosedShare()) + "; " + mean + " (" + formatDecibels (noiseFloorDb, "dB") + ")";
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -56,7 +57,9 @@ void LoudnessMeter::addInterleaved (const float* samples, int numSamples)
     for (int done = 0; done < numSamples;)
     {
         const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
-        ebur128_add_frames_float (state->meter, samples + (size_t) done * (size_t) numChannels, (size_t) count);
+        if (! keep (ebur128_add_frames_float (state->meter, samples + (size_t) done * (size_t) numChannels, (size_t) count)))
+            return;
+
         done += count;
     }
 }
@@ -71,13 +74,27 @@ void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
             for (int i = 0; i < count; ++i)
                 interleaved[(size_t) (i * numChannels + c)] = channels[c][done + i];
 
-        ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count);
+        if (! keep (ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count)))
+            return;
+
         done += count;
     }
 }
 
+bool LoudnessMeter::keep (int libraryResult) noexcept
+{
+    if (libraryResult != EBUR128_SUCCESS && firstError == EBUR128_SUCCESS)
+        firstError = libraryResult;
+
+    return firstError == EBUR128_SUCCESS;
+}
+
 LoudnessMeasures LoudnessMeter::getMeasures() const
 {
+    // Audio the library refused is missing from every measure: no measure is better than a wrong one.
+    if (firstError != EBUR128_SUCCESS)
+        throw std::runtime_error ("the loudness meter (libebur128) refused the audio (error " + std::to_string (firstError) + ")");
+
     LoudnessMeasures measures;
     double value = 0.0;
 

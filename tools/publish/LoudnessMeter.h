@@ -18,7 +18,9 @@ struct LoudnessMeasures
     /** Loudness range in LU; empty when there is no integrated loudness. */
     std::optional<double> rangeLu;
 
-    /** The largest true peak over the channels in dBTP (4x oversampled); -inf for silence. */
+    /** The largest true peak over the channels in dBTP, as libebur128 reads it (4x oversampled
+        below 96 kHz, 2x below 192 kHz, the samples themselves from 192 kHz); -inf for silence.
+    */
     double truePeakDbtp = -std::numeric_limits<double>::infinity();
 
     /** The largest sample magnitude over the channels in dBFS; -inf for silence. */
@@ -50,7 +52,7 @@ public:
     };
 
     /** A meter for 1 or 2 channels at this rate. Throws std::invalid_argument for other channel
-        counts or a rate below 8 kHz, std::bad_alloc when libebur128 cannot allocate.
+        counts or a rate outside 8 to 768 kHz, std::bad_alloc when libebur128 cannot allocate.
     */
     LoudnessMeter (int numChannels, double sampleRate, MonoWeighting mono = MonoWeighting::oneChannel);
     ~LoudnessMeter();
@@ -64,7 +66,9 @@ public:
     /** Adds numSamples samples of each channel, one pointer per channel. */
     void addPlanar (const float* const* channels, int numSamples);
 
-    /** Everything measured so far. */
+    /** Everything measured so far. Throws std::runtime_error when libebur128 refused some of
+        the audio added, whose measures would then be wrong.
+    */
     LoudnessMeasures getMeasures() const;
 
     int getNumChannels() const noexcept   { return numChannels; }
@@ -76,6 +80,10 @@ private:
     int numChannels;
     double sampleRate;
     std::vector<float> interleaved;
+    int firstError = 0;   // libebur128's first error code; 0 (EBUR128_SUCCESS) while there is none
+
+    /** Keeps the first error among libebur128's results; false once there is one. */
+    bool keep (int libraryResult) noexcept;
 };
 
 /** A level in dB of a linear magnitude; -inf for 0. */

@@ -2,16 +2,13 @@
 
 #include "BackgroundLoudnessMeter.h"
 
+#include <measure/DecibelText.h>
+
 #include <cmath>
 #include <functional>
 
 namespace
 {
-    juce::String formatDb (double value)
-    {
-        return juce::String (value, 1);
-    }
-
     /** Scratch channels for one block. */
     struct Block
     {
@@ -46,10 +43,10 @@ namespace
 juce::Result LoudnessTarget::check() const
 {
     if (! (targetLufs >= -40.0 && targetLufs <= -5.0))
-        return juce::Result::fail ("the loudness target must be from -40 to -5 LUFS, not " + formatDb (targetLufs));
+        return juce::Result::fail ("the loudness target must be from -40 to -5 LUFS, not " + formatDecibels (targetLufs, "LUFS"));
 
     if (! (ceilingDbtp <= 0.0 && ceilingDbtp >= -20.0))
-        return juce::Result::fail ("the true-peak ceiling must be from -20 to 0 dBTP, not " + formatDb (ceilingDbtp));
+        return juce::Result::fail ("the true-peak ceiling must be from -20 to 0 dBTP, not " + formatDecibels (ceilingDbtp, "dBTP"));
 
     return juce::Result::ok();
 }

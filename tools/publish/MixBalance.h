@@ -6,7 +6,9 @@
 /** What the mix balance needs to know of one track. */
 struct TalkerMeasure
 {
-    /** Its talker's speech loudness in dB (SpeechLoudness); empty when none was measured. */
+    /** Its talker's speech loudness in LUFS, as a LoudnessMeter reads it over that talker's
+        stretches of the track; empty when none was measured.
+    */
     std::optional<double> speechLoudness;
 
     /** The share of the session (0 to 1) in which its talker leads. */

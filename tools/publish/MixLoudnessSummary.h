@@ -14,8 +14,10 @@
           "gain_db": 11.3, "limiter_max_reduction_db": 0.8, "reached_target": true,
           "track_gains_db": { "mic1": 0.0, "mic2": 3.4 } }
 
-    Values are rounded to 0.01; a measure that does not exist (no integrated loudness, the true
-    peak of silence) is null. Track names are escaped as JSON strings.
+    Values are rounded to 0.01 and written with at most two decimals; a measure that does not
+    exist (no integrated loudness, the true peak of silence) is null. Track names are escaped as
+    JSON strings; a name that several tracks share is followed by each one's number, as in
+    "mic (track 3)", so that every track keeps its own entry.
 */
 struct MixLoudnessSummary
 {

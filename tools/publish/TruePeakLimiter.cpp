@@ -27,8 +27,7 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
     for (auto& interpolator : interpolators)
         interpolator.setSkipBelow (ceiling);
 
-    minimumIndices.resize ((size_t) (window + 2 * hold + 1));
-    minimumValues.resize ((size_t) (window + 2 * hold + 1));
+    requiredMinimum.setWindowLength (window + 2 * hold);
     attenuations.assign ((size_t) window, 0.0);
     ready.resize ((size_t) numChannels);
 }
@@ -82,7 +81,9 @@ void TruePeakLimiter::pushFrame (const float* frame)
 
     // The samples before the first are smoothed too (they are silent), so that the gain has come
     // down by the first sample when the signal starts at a peak.
-    const auto windowMinimum = slidingMinimum (n, sampleRequired);
+    requiredMinimum.push (n, sampleRequired);
+    requiredMinimum.dropBefore (n - (window + 2 * hold) + 1);
+    const auto windowMinimum = requiredMinimum.front();
     const auto target = n - (window - 1 + hold);
 
     // Attenuation in nepers: down at once, back up with the release.
@@ -103,27 +104,6 @@ void TruePeakLimiter::pushFrame (const float* frame)
         attenuationSum = 0.0;   // no rounding left over from earlier attenuation
 
     emit (target, numNonZeroAttenuations == 0 ? 1.0 : std::exp (-attenuationSum / window));
-}
-
-double TruePeakLimiter::slidingMinimum (juce::int64 index, double value)
-{
-    const auto capacity = (int) minimumIndices.size();
-    auto at = [&] (int k) { return (minimumHead + k) % capacity; };
-
-    while (minimumSize > 0 && minimumValues[(size_t) at (minimumSize - 1)] >= value)
-        --minimumSize;
-
-    minimumIndices[(size_t) at (minimumSize)] = index;
-    minimumValues[(size_t) at (minimumSize)] = value;
-    ++minimumSize;
-
-    while (minimumIndices[(size_t) minimumHead] <= index - (window + 2 * hold))
-    {
-        minimumHead = (minimumHead + 1) % capacity;
-        --minimumSize;
-    }
-
-    return minimumValues[(size_t) minimumHead];
 }
 
 void TruePeakLimiter::emit (juce::int64 index, double gain)

@@ -2,6 +2,8 @@
 
 #include "TruePeakInterpolator.h"
 
+#include <measure/SlidingExtremum.h>
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
@@ -11,12 +13,12 @@
 
     The input (1 or 2 channels, linked) is first multiplied by a static gain. For every sample the
     gain that keeps the true peak of the intervals on both sides of it under the ceiling is found
-    (TruePeakInterpolator, 4x oversampled). A sliding minimum over the look-ahead window (and the
-    interpolator's reach on both sides) followed by a moving average over the look-ahead, in dB,
-    turns that into a gain that ramps down in dB over the look-ahead, reaches its target by the
-    time the peak arrives and stays there while the interpolator sees the peak; it recovers with
-    an exponential release in dB. Where nothing comes near the ceiling the gain is exactly 1 and
-    the samples pass unchanged (times the static gain).
+    (TruePeakInterpolator: the larger of its readings at 8x and at 4x). A sliding minimum over the
+    look-ahead window (and the interpolator's reach on both sides) followed by a moving average over
+    the look-ahead, in dB, turns that into a gain that ramps down in dB over the look-ahead, reaches
+    its target by the time the peak arrives and stays there while the interpolator sees the peak;
+    it recovers with an exponential release in dB. Where nothing comes near the ceiling the gain is
+    exactly 1 and the samples pass unchanged (times the static gain).
 
     No latency reaches the result: the limiter delays the signal internally and gives it back aligned
     sample for sample with what was pushed. Push blocks of any size, pull what is ready, call
@@ -81,11 +83,8 @@ private:
 
     double previousRequired = 1.0;
 
-    // Sliding minimum of the required gain over the look-ahead window and the hold on both sides
-    // (a monotonic queue).
-    std::vector<juce::int64> minimumIndices;
-    std::vector<double> minimumValues;
-    int minimumHead = 0, minimumSize = 0;
+    // Sliding minimum of the required gain over the look-ahead window and the hold on both sides.
+    SlidingExtremum<false, double> requiredMinimum;
 
     // Attenuation (nepers) after the release, and its moving average over the window, kept as a
     // sum and a count of non-zero terms so that the gain is exactly 1 when all are zero.
@@ -100,6 +99,5 @@ private:
     int readyStart = 0;
 
     void pushFrame (const float* frame);
-    double slidingMinimum (juce::int64 index, double value);
     void emit (juce::int64 index, double gain);
 };

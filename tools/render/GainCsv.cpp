@@ -4,6 +4,20 @@
 
 #include <measure/GainFrames.h>
 
+namespace
+{
+    /** A CSV field as RFC 4180 writes it: quoted (its quotes doubled) where it holds a comma, a
+        quote or a line break, as it is otherwise.
+    */
+    juce::String csvField (const juce::String& text)
+    {
+        if (! text.containsAnyOf (",\"\r\n"))
+            return text;
+
+        return "\"" + text.replace ("\"", "\"\"") + "\"";
+    }
+}
+
 juce::Result GainCsvWriter::open (const juce::File& fileToWrite, const juce::StringArray& trackNames)
 {
     file = fileToWrite;
@@ -16,7 +30,7 @@ juce::Result GainCsvWriter::open (const juce::File& fileToWrite, const juce::Str
     juce::String header ("time_s");
 
     for (const auto& name : trackNames)
-        header << "," << name << "_level_db," << name << "_gain_db";
+        header << "," << csvField (name + "_level_db") << "," << csvField (name + "_gain_db");
 
     *stream << header << "\n";
     return juce::Result::ok();

@@ -1,5 +1,6 @@
 #include "MixPublishing.h"
 
+#include <measure/DecibelText.h>
 #include <publish/MixFileWriter.h>
 
 namespace
@@ -26,11 +27,6 @@ namespace
         MixSource& source;
         const std::function<juce::String()>& stopRequested;
     };
-
-    juce::String formatOptional (const std::optional<double>& value, const char* unit)
-    {
-        return value ? juce::String (*value, 1) + " " + unit : juce::String ("none");
-    }
 }
 
 juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, const std::optional<LoudnessMeasures>& before,
@@ -58,7 +54,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
 
 juce::String describeLoudness (const LoudnessMeasures& measures)
 {
-    const auto truePeak = std::isfinite (measures.truePeakDbtp) ? juce::String (measures.truePeakDbtp, 1) + " dBTP" : juce::String ("none");
-    return "integrated " + formatOptional (measures.integratedLufs, "LUFS") + ", range " + formatOptional (measures.rangeLu, "LU")
-         + ", true peak " + truePeak;
+    const auto truePeak = std::isfinite (measures.truePeakDbtp) ? std::optional<double> (measures.truePeakDbtp) : std::nullopt;
+    return "integrated " + formatDecibels (measures.integratedLufs, "LUFS") + ", range " + formatDecibels (measures.rangeLu, "LU")
+         + ", true peak " + formatDecibels (truePeak, "dBTP");
 }

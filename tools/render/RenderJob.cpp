@@ -2,6 +2,7 @@
 
 #include "HostedPlugins.h"
 #include "InterruptGuard.h"
+#include "LoudnessStage.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 #include "RenderPlan.h"
@@ -9,6 +10,7 @@
 #include "StagedFiles.h"
 
 #include <automix/AnalysisPass.h>
+#include <measure/DecibelText.h>
 #include <measure/GainFrames.h>
 #include <measure/SessionInputs.h>
 
@@ -16,14 +18,8 @@
 #include <HestrelIdentity.h>
 #include <HostedParameters.h>
 
-#if HESTREL_WITH_LOUDNESS
- #include "MixPublishing.h"
- #include "TalkerLoudness.h"
-
- #include <publish/BackgroundLoudnessMeter.h>
- #include <publish/MixLoudnessSummary.h>
-#endif
-
+#include <exception>
+#include <new>
 #include <optional>
 #include <ostream>
 
@@ -51,6 +47,35 @@ namespace
         return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
     }
 
+    /** Why the run must stop now, or nothing when no stopping signal has arrived. */
+    juce::String interruptionMessage()
+    {
+        const auto signal = InterruptGuard::getSignal();
+        return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
+    }
+
+    /** A stage that failed exits with 128 + the signal's number when a signal stopped it, else 1. */
+    int exitCodeOfFailure()
+    {
+        const auto signal = InterruptGuard::getSignal();
+        return signal != 0 ? 128 + signal : 1;
+    }
+
+    /** A stage that a signal may have stopped: it exits as exitCodeOfFailure() says. */
+    StageResult failedOrStopped (const juce::Result& result)
+    {
+        return failed (result, exitCodeOfFailure());
+    }
+
+    /** A stage that failed on the way to writing: nothing was replaced, unless a signal stopped it (which says so). */
+    StageResult failedBeforeReplacing (const juce::Result& result)
+    {
+        if (result.wasOk())
+            return std::nullopt;
+
+        return JobError { result.getErrorMessage() + (InterruptGuard::getSignal() != 0 ? "" : "; nothing was replaced"), exitCodeOfFailure() };
+    }
+
     /** Check: what the command line names, before any file is opened. */
     StageResult checkDestinations (const RenderOptions& options)
     {
@@ -75,12 +100,6 @@ namespace
                 return JobError { "refusing to write the mix over the input " + input.getFullPathName() };
 
         return std::nullopt;
-    }
-
-    /** Read: every input opened and checked (header only; the audio streams later). */
-    StageResult openInputs (const RenderOptions& options, SessionInputs& inputs)
-    {
-        return failed (inputs.open (options.inputs, options.split));
     }
 
     /** Check: every file the render will write, against the inputs, each other and what exists. */
@@ -115,18 +134,20 @@ namespace
         return std::nullopt;
     }
 
-    /** Why the run must stop now, or nothing when no stopping signal has arrived. */
-    juce::String interruptionMessage()
+    /** What loudness measurement needs: a rate it can measure at, and for the mix's integrated
+        loudness at least one 400 ms block.
+    */
+    StageResult checkLoudnessCanBeMeasured (const RenderOptions& options, const SessionInputs& inputs)
     {
-        const auto signal = InterruptGuard::getSignal();
-        return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
-    }
+        if ((options.loudnessLufs || options.balance) && ! LoudnessStage::canMeasureAt (inputs.getSampleRate()))
+            return JobError { "loudness is measured at 8 to 768 kHz: the session is at "
+                              + juce::String (inputs.getSampleRate(), 0) + " Hz" };
 
-    /** A stage that failed exits with 128 + the signal's number when a signal stopped it, else 1. */
-    int exitCodeOfFailure()
-    {
-        const auto signal = InterruptGuard::getSignal();
-        return signal != 0 ? 128 + signal : 1;
+        if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
+            return JobError { "the session is shorter than 400 ms: its mix has no integrated loudness to bring to "
+                              + formatDecibels (*options.loudnessLufs, "LUFS") };
+
+        return std::nullopt;
     }
 
     /** One warning per input that held samples that are not numbers, once the whole of it was read. */
@@ -134,95 +155,6 @@ namespace
     {
         for (const auto& line : inputs.describeNonFiniteSamples())
             err << "hestrel-render: warning: " << line << std::endl;
-    }
-
-    /** Analyse: the first pass over the inputs, for --auto and --analyze. */
-    StageResult analyse (SessionInputs& inputs, SessionAnalysis& analysis, std::ostream& err)
-    {
-        if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
-            return JobError { analysed.getErrorMessage(), exitCodeOfFailure() };
-
-        warnAboutNonFiniteSamples (inputs, err);
-
-        for (size_t t = 0; t < analysis.tracks.size(); ++t)
-            if (analysis.tracks[t].silent)
-                err << "hestrel-render: warning: " << inputs.getTracks()[t].name
-                    << " is silent throughout: nothing to measure, it keeps the default settings" << std::endl;
-
-        return std::nullopt;
-    }
-
-    /** What loudness measurement needs: a rate of 8 kHz or more, and for the mix's integrated
-        loudness at least one 400 ms block.
-    */
-    StageResult checkLoudnessCanBeMeasured (const RenderOptions& options, const SessionInputs& inputs)
-    {
-        if ((options.loudnessLufs || options.balance) && inputs.getSampleRate() < 8000.0)
-            return JobError { "loudness is measured at 8 kHz or more: the session is at "
-                              + juce::String (inputs.getSampleRate(), 0) + " Hz" };
-
-        if (options.loudnessLufs && (double) inputs.getLength() < 0.4 * inputs.getSampleRate())
-            return JobError { "the session is shorter than 400 ms: its mix has no integrated loudness to bring to "
-                              + juce::String (*options.loudnessLufs, 1) + " LUFS" };
-
-        return std::nullopt;
-    }
-
-   #if HESTREL_WITH_LOUDNESS
-    /** Each talker's speech loudness, in one more pass over the inputs as recorded. */
-    StageResult measureSpeech (SessionInputs& inputs, const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness)
-    {
-        if (const auto measured = measureTalkerLoudness (inputs, analysis, 4096, loudness, interruptionMessage); measured.failed())
-            return JobError { measured.getErrorMessage(), exitCodeOfFailure() };
-
-        return std::nullopt;
-    }
-
-    /** --balance: each track's gain in the mix (dB), printed one line per track. */
-    StageResult balanceMix (SessionInputs& inputs, const SessionAnalysis& analysis, std::vector<double>& gainsDb, std::ostream& out)
-    {
-        std::vector<std::optional<double>> loudness;
-
-        if (auto error = measureSpeech (inputs, analysis, loudness))
-            return error;
-
-        const MixBalance balance;
-        const auto measures = makeTalkerMeasures (analysis, loudness);
-        gainsDb = balance.gainsDb (measures);
-
-        for (size_t t = 0; t < measures.size(); ++t)
-            out << describeMixGain (inputs.getTracks()[t].name, measures[t], gainsDb[t], balance) << "\n";
-
-        out << std::flush;
-        return std::nullopt;
-    }
-   #endif
-
-    /** --analyze: what to dial into Hestrel in a DAW, and each talker's speech loudness. */
-    void printAnalysis (const SessionInputs& inputs, const SessionAnalysis& analysis,
-                        const std::vector<std::optional<double>>& speechLoudness, std::ostream& out)
-    {
-        out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
-
-        for (size_t t = 0; t < analysis.tracks.size(); ++t)
-        {
-            out << describeTrackAnalysis (analysis, inputs.getTracks(), t);
-
-           #if HESTREL_WITH_LOUDNESS
-            if (t < speechLoudness.size())
-                out << describeSpeechLoudness (speechLoudness[t]);
-           #endif
-
-            out << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
-        }
-
-        out << describeSharedSettings (analysis) << "\n"
-            << "In a DAW, Hestrel hears each track itself, so these settings give what Hestrel alone gives. "
-            << "hestrel-render --auto does more, which a DAW cannot: "
-            << (analysis.keyExponent > 0 ? "its instances hear a key that multiplies level differences by "
-                                               + juce::String (1 + analysis.keyExponent) + " (RMS Window " + juce::String (keyRmsWindowMs, 0) + " ms), and " : juce::String())
-            << "it holds closed mics through pauses, removes short openings and dips, makes the gains up and opens mics early"
-            << (analysis.talkers.isUsable() ? ", and it decides who talks from all mics at once and lets only their mics open." : ".") << std::endl;
     }
 
     /** --auto's chosen values, as values: RMS Window (the key's, where the key is expanded) and
@@ -240,48 +172,175 @@ namespace
         }
     }
 
-    /** Host: one instance per track, set up as asked (the chosen values first, then the user's
-        settings, which win) and prepared; the noise floor each uses.
+    /**
+        hestrel-render's stages, in the order run() takes them, over what they share: the
+        inputs, the plan of what is written, the hosted instances, the first pass's analysis, the
+        render, and the loudness stage.
     */
-    StageResult hostInstances (const RenderOptions& options, const SessionAnalysis* chosen,
-                               const SessionInputs& inputs, HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& err)
+    class RenderJob
     {
-        const auto& tracks = inputs.getTracks();
-        const auto numTracks = (int) tracks.size();
+    public:
+        RenderJob (const RenderOptions& jobOptions, std::ostream& outStream, std::ostream& errStream)
+            : options (jobOptions), out (outStream), err (errStream)
+        {
+        }
 
-        if (numTracks > registrySlotCount)
-            err << "hestrel-render: warning: Hestrel instances share " << registrySlotCount << " slots; tracks "
-                << registrySlotCount + 1 << " and up (" << numTracks - registrySlotCount
-                << " of them) pass unchanged, as they would in a host" << std::endl;
+        /** Every stage the options ask for; the first that fails ends the run. */
+        StageResult run()
+        {
+            if (auto error = checkDestinations (options))
+                return error;
 
-        const auto bundle = options.plugin != juce::File() ? options.plugin : HestrelHost::findDefaultBundle();
+            if (auto error = failed (inputs.open (options.inputs, options.split)))
+                return error;
 
-        if (auto error = failed (plugins.load (bundle, numTracks, inputs.getSampleRate(), options.blockSize)))
-            return error;
+            if (options.analyzeOnly)
+                return analyseOnly();
 
-        if (chosen != nullptr)
-            applyChosenSettings (*chosen, plugins);
+            if (auto error = planOutputs())
+                return error;
 
-        if (auto error = failed (plugins.applySettings (options.settings)))
-            return error;
+            // --balance needs the frames each talker leads, which the first pass finds.
+            if (options.autoMix || options.balance)
+                if (auto error = analyse())
+                    return error;
 
-        juce::Array<int> channels;
+            if (auto error = hostInstances (options.autoMix ? &analysis : nullptr))
+                return error;
 
-        for (const auto& track : tracks)
-            channels.add (track.numChannels);
+            const auto autoMix = prepareAutoMix();
 
-        if (auto error = failed (plugins.prepare (channels, inputs.getSampleRate(), options.blockSize, HestrelHost::Processing::offline)))
-            return error;
+            if (options.balance)
+                if (auto error = failedOrStopped (loudness.balance (analysis, render, out)))
+                    return error;
 
-        for (int t = 0; t < numTracks; ++t)
-            noiseFloors.add (HestrelHost::getParameterValue (plugins[t], ParameterIDs::threshold));
+            if (auto error = renderAndMoveIntoPlace (autoMix))
+                return error;
 
-        return std::nullopt;
-    }
+            plugins.unload();
+            summarise();
+            return std::nullopt;
+        }
+
+    private:
+        const RenderOptions& options;
+        std::ostream& out;
+        std::ostream& err;
+
+        SessionInputs inputs;
+        RenderPlan plan;
+        HostedPlugins plugins;
+        juce::Array<float> noiseFloors;   // each instance's Noise Floor (dB), for the summaries
+        SessionAnalysis analysis;
+        SessionRender render { inputs, plan, options.blockSize };
+        LoudnessStage loudness { options, inputs, interruptionMessage };
+
+        /** Analyse: the first pass over the inputs, for --auto, --balance and --analyze. */
+        StageResult analyse()
+        {
+            if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
+                return JobError { analysed.getErrorMessage(), exitCodeOfFailure() };
+
+            warnAboutNonFiniteSamples (inputs, err);
+
+            for (size_t t = 0; t < analysis.tracks.size(); ++t)
+                if (analysis.tracks[t].silent)
+                    err << "hestrel-render: warning: " << inputs.getTracks()[t].name
+                        << " is silent throughout: nothing to measure, it keeps the default settings" << std::endl;
+
+            return std::nullopt;
+        }
+
+        /** --analyze: what to dial into Hestrel in a DAW, and each talker's speech loudness. */
+        StageResult analyseOnly()
+        {
+            if (auto error = analyse())
+                return error;
+
+            juce::StringArray speechLoudness;
+
+            if (auto error = failedOrStopped (loudness.describeSpeechLoudness (analysis, speechLoudness)))
+                return error;
+
+            out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
+
+            for (size_t t = 0; t < analysis.tracks.size(); ++t)
+                out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << speechLoudness[(int) t]
+                    << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
+
+            out << describeSharedSettings (analysis) << "\n"
+                << "In a DAW, Hestrel hears each track itself, so these settings give what Hestrel alone gives. "
+                << "hestrel-render --auto does more, which a DAW cannot: "
+                << (analysis.keyExponent > 0 ? "its instances hear a key that multiplies level differences by "
+                                                   + juce::String (1 + analysis.keyExponent) + " (RMS Window " + juce::String (keyRmsWindowMs, 0) + " ms), and " : juce::String())
+                << "it holds closed mics through pauses, removes short openings and dips, makes the gains up and opens mics early"
+                << (analysis.talkers.isUsable() ? ", and it decides who talks from all mics at once and lets only their mics open." : ".") << std::endl;
+            return std::nullopt;
+        }
+
+        /** Plan: every file the render writes, checked before anything is hosted. */
+        StageResult planOutputs()
+        {
+            plan = planRender (inputs, options.outputDirectory, options.splitOutputs, options.mix);
+
+            if (options.loudnessLufs)
+                plan.mixLoudness = options.outputDirectory.getChildFile ("mix-loudness.json");
+
+            if (auto error = checkOutputs (options, plan))
+                return error;
+
+            return checkLoudnessCanBeMeasured (options, inputs);
+        }
+
+        /** Host: one instance per track, set up as asked (the chosen values first, then the user's
+            settings, which win) and prepared; the noise floor each uses.
+        */
+        StageResult hostInstances (const SessionAnalysis* chosen)
+        {
+            const auto& tracks = inputs.getTracks();
+            const auto numTracks = (int) tracks.size();
+
+            if (numTracks > registrySlotCount)
+                err << "hestrel-render: warning: Hestrel instances share " << registrySlotCount << " slots; tracks "
+                    << registrySlotCount + 1 << " and up (" << numTracks - registrySlotCount
+                    << " of them) pass unchanged, as they would in a host" << std::endl;
+
+            const auto bundle = options.plugin != juce::File() ? options.plugin : HestrelHost::findDefaultBundle();
+
+            if (auto error = failed (plugins.load (bundle, numTracks, inputs.getSampleRate(), options.blockSize)))
+                return error;
+
+            if (chosen != nullptr)
+                applyChosenSettings (*chosen, plugins);
+
+            if (auto error = failed (plugins.applySettings (options.settings)))
+                return error;
+
+            juce::Array<int> channels;
+
+            for (const auto& track : tracks)
+                channels.add (track.numChannels);
+
+            if (auto error = failed (plugins.prepare (channels, inputs.getSampleRate(), options.blockSize, HestrelHost::Processing::offline)))
+                return error;
+
+            for (int t = 0; t < numTracks; ++t)
+                noiseFloors.add (HestrelHost::getParameterValue (plugins[t], ParameterIDs::threshold));
+
+            return std::nullopt;
+        }
+
+        std::optional<AutoMixSettings> prepareAutoMix();
+
+        StageResult renderAndMoveIntoPlace (const std::optional<AutoMixSettings>& autoMix);
+        StageResult renderToStagedFiles (const std::optional<AutoMixSettings>& autoMix, StagedFiles& staged);
+        StageResult moveIntoPlace (StagedFiles& staged);
+
+        void summarise();
+    };
 
     /** --auto: what the instances hear, what the stage does around them, and what was measured. */
-    std::optional<AutoMixSettings> prepareAutoMix (const RenderOptions& options, SessionAnalysis& analysis, const SessionInputs& inputs,
-                                                   HostedPlugins& plugins, juce::Array<float>& noiseFloors, std::ostream& out)
+    std::optional<AutoMixSettings> RenderJob::prepareAutoMix()
     {
         if (! options.autoMix)
             return std::nullopt;
@@ -333,9 +392,42 @@ namespace
         return autoMix;
     }
 
+    /** Render, publish and write: the session streamed into temporary files (with --loudness the
+        mix through an intermediate that the normalisation reads), renamed into place when all are complete.
+    */
+    StageResult RenderJob::renderAndMoveIntoPlace (const std::optional<AutoMixSettings>& autoMix)
+    {
+        if (const auto created = options.outputDirectory.createDirectory(); created.failed())
+            return JobError { "cannot create " + options.outputDirectory.getFullPathName() + ": " + created.getErrorMessage() };
+
+        StagedFiles staged;   // removes whatever it still holds when it goes
+
+        // Removed when this stage ends, whatever happened.
+        std::unique_ptr<juce::TemporaryFile> intermediateMix;
+
+        if (options.loudnessLufs)
+        {
+            intermediateMix = std::make_unique<juce::TemporaryFile> (plan.mix.withFileExtension ("wav"), juce::TemporaryFile::useHiddenFile);
+            render.setMixIntermediate (intermediateMix->getFile());
+            loudness.measureMixWhileRendered (render, plan.mixChannels);
+        }
+
+        if (auto error = renderToStagedFiles (autoMix, staged))
+            return error;
+
+        if (intermediateMix != nullptr)
+        {
+            if (auto error = failedBeforeReplacing (loudness.publish (plan, intermediateMix->getFile(), staged)))
+                return error;
+
+            intermediateMix.reset();
+        }
+
+        return moveIntoPlace (staged);
+    }
+
     /** Render, measure and write: the whole session streamed into temporary files. */
-    StageResult renderToStagedFiles (SessionInputs& inputs, HostedPlugins& plugins, const juce::Array<float>& noiseFloors,
-                                     const std::optional<AutoMixSettings>& autoMix, StagedFiles& staged, SessionRender& render)
+    StageResult RenderJob::renderToStagedFiles (const std::optional<AutoMixSettings>& autoMix, StagedFiles& staged)
     {
         juce::Array<juce::AudioProcessor*> instances;
 
@@ -348,18 +440,11 @@ namespace
                                           [&progressBar] (double done) { progressBar.update (done); },
                                           interruptionMessage);
 
-        if (rendered.failed())
-        {
-            const auto interrupted = InterruptGuard::getSignal() != 0;
-            return JobError { staged.nameTargetsIn (rendered).getErrorMessage() + (interrupted ? "" : "; nothing was replaced"),
-                              exitCodeOfFailure() };
-        }
-
-        return std::nullopt;
+        return failedBeforeReplacing (staged.nameTargetsIn (rendered));
     }
 
     /** Write: the temporary files renamed into place, once nothing stands in their way. */
-    StageResult moveIntoPlace (const RenderOptions& options, StagedFiles& staged)
+    StageResult RenderJob::moveIntoPlace (StagedFiles& staged)
     {
         if (const auto message = interruptionMessage(); message.isNotEmpty())
             return JobError { message, 128 + InterruptGuard::getSignal() };
@@ -370,86 +455,25 @@ namespace
         return failed (staged.commit());
     }
 
-   #if HESTREL_WITH_LOUDNESS
-    LoudnessTarget loudnessTargetOf (const RenderOptions& options)
+    /** Summarise: one line per track, the mix, and where everything went. */
+    void RenderJob::summarise()
     {
-        LoudnessTarget target;
-        target.targetLufs = options.loudnessLufs.value_or (target.targetLufs);
-        target.ceilingDbtp = options.truePeakDbtp;
-        return target;
-    }
+        if (! options.autoMix && ! options.balance)
+            warnAboutNonFiniteSamples (inputs, err);
 
-    /** --loudness: the render's mix normalised into its staged target, and its account beside gains.csv. */
-    StageResult publishStagedMix (const RenderOptions& options, const RenderPlan& plan, const juce::File& intermediate,
-                                  const LoudnessMeasures& before, const std::vector<double>& mixGainsDb, const SessionInputs& inputs,
-                                  StagedFiles& staged, NormalisationResult& result)
-    {
-        const auto target = loudnessTargetOf (options);
-        const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata };
-
-        if (const auto published = publishMix (mix, target, before, result, interruptionMessage); published.failed())
-        {
-            const auto message = staged.nameTargetsIn (published).getErrorMessage()
-                                     .replace (intermediate.getFullPathName(), plan.mix.getFullPathName());
-            return JobError { message + (InterruptGuard::getSignal() != 0 ? "" : "; nothing was replaced"), exitCodeOfFailure() };
-        }
-
-        MixLoudnessSummary summary { target, result, {} };
-
-        for (size_t t = 0; t < inputs.getTracks().size(); ++t)
-            summary.trackGainsDb.emplace_back (inputs.getTracks()[t].name, mixGainsDb.empty() ? 0.0 : mixGainsDb[t]);
-
-        if (const auto written = summary.writeTo (staged.stage (plan.mixLoudness)); written.failed())
-            return JobError { staged.nameTargetsIn (written).getErrorMessage() + "; nothing was replaced" };
-
-        return std::nullopt;
-    }
-
-    /** The published mix: where it went, its loudness before and after, and a warning where the
-        limiter worked hard or the target was out of reach.
-    */
-    void summarisePublishedMix (const RenderOptions& options, const RenderPlan& plan, const NormalisationResult& result,
-                                std::ostream& out, std::ostream& err)
-    {
-        const auto target = loudnessTargetOf (options);
-        const auto isFlac = plan.mix.hasFileExtension ("flac");
-
-        out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << (isFlac ? ", 24-bit FLAC" : ", 32-bit float")
-            << ", written to " << plan.mix.getFullPathName() << "\n"
-            << "mix loudness before: " << describeLoudness (result.before) << "\n"
-            << "mix loudness after:  " << describeLoudness (result.after) << " (target " << juce::String (target.targetLufs, 1)
-            << " LUFS, ceiling " << juce::String (target.ceilingDbtp, 1) << " dBTP; gain "
-            << (result.gainDb >= 0.0 ? "+" : "") << juce::String (result.gainDb, 1) << " dB, limiter up to "
-            << juce::String (result.limiterMaxReductionDb, 1) << " dB)" << std::endl;
-
-        if (result.limitedHeavily)
-            err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
-                << juce::String (result.limiterMaxReductionDb, 1) << " dB" << std::endl;
-
-        if (! result.reachedTarget && result.after.integratedLufs)
-            err << "hestrel-render: warning: the mix reached " << juce::String (*result.after.integratedLufs, 1)
-                << " LUFS, not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
-                << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
-    }
-   #endif
-
-    /** Summarise: one line per track and the mix's peak (unless it was published). */
-    void summarise (const SessionInputs& inputs, const RenderPlan& plan, const SessionRender& render, std::ostream& out)
-    {
         const auto& tracks = inputs.getTracks();
 
         for (size_t t = 0; t < tracks.size(); ++t)
             out << render.getSummaries()[t].format (tracks[t].name) << "\n";
 
         if (plan.mix != juce::File() && plan.mixLoudness == juce::File())
-            out << "mix: peak " << juce::String (amplitudeToDecibels (render.getMixPeak()), 1)
-                << " dBFS" << (render.getMixPeak() > 1.0f ? " (above full scale: turn it down before converting to integer)" : "")
+            out << "mix: peak " << formatDecibels (amplitudeToDecibels (render.getMixPeak()), "dBFS")
+                << (render.getMixPeak() > 1.0f ? " (above full scale: turn it down before converting to integer)" : "")
                 << ", " << (plan.mixChannels == 1 ? "mono" : "stereo") << ", written to " << plan.mix.getFullPathName() << "\n";
-    }
 
-    /** Where everything went. */
-    void summariseOutputs (const RenderPlan& plan, const RenderOptions& options, std::ostream& out)
-    {
+        if (plan.mixLoudness != juce::File())
+            loudness.summarise (plan, out, err);
+
         const auto numOutputs = (int) plan.outputs.size();
         out << "wrote " << numOutputs << " cleaned file" << (numOutputs == 1 ? "" : "s")
             << (plan.mixLoudness == juce::File() ? ", gains.csv and gains.png to " : ", gains.csv, gains.png and mix-loudness.json to ")
@@ -469,149 +493,28 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
         return 0;
     }
 
-    SessionInputs inputs;
-    RenderPlan plan;
-    HostedPlugins plugins;
-    juce::Array<float> noiseFloors;
-    SessionAnalysis analysis;
     const InterruptGuard interruptGuard;
     const auto createdOutputDirectory = ! options.outputDirectory.exists();
-    const auto analysed = options.autoMix || options.balance;
-    SessionRender render (inputs, plan, options.blockSize);
-    std::vector<double> mixGainsDb;   // --balance: each track's gain in the mix
+    StageResult error;
 
-   #if HESTREL_WITH_LOUDNESS
-    NormalisationResult published;
-   #endif
-
-    auto run = [&]() -> StageResult
+    // Whatever a stage throws ends the run as a failed stage does: the staged files are removed
+    // on the way out, and the user gets one line.
+    try
     {
-        if (parsed.failed())
-            return JobError { parsed.error, 2 };
-
-        if (auto error = checkDestinations (options))
-            return error;
-
-        if (auto error = openInputs (options, inputs))
-            return error;
-
-        if (options.analyzeOnly)
-        {
-            if (auto error = analyse (inputs, analysis, err))
-                return error;
-
-            std::vector<std::optional<double>> speechLoudness;
-
-           #if HESTREL_WITH_LOUDNESS
-            if (inputs.getSampleRate() >= 8000.0)   // loudness is not measured below
-                if (auto error = measureSpeech (inputs, analysis, speechLoudness))
-                    return error;
-           #endif
-
-            printAnalysis (inputs, analysis, speechLoudness, out);
-            return std::nullopt;
-        }
-
-        plan = planRender (inputs, options.outputDirectory, options.splitOutputs, options.mix);
-
-        if (options.loudnessLufs)
-            plan.mixLoudness = options.outputDirectory.getChildFile ("mix-loudness.json");
-
-        if (auto error = checkOutputs (options, plan))
-            return error;
-
-        if (auto error = checkLoudnessCanBeMeasured (options, inputs))
-            return error;
-
-        // --balance needs the frames each talker leads, which the first pass finds.
-        if (analysed)
-            if (auto error = analyse (inputs, analysis, err))
-                return error;
-
-        if (auto error = hostInstances (options, options.autoMix ? &analysis : nullptr, inputs, plugins, noiseFloors, err))
-            return error;
-
-        const auto autoMix = prepareAutoMix (options, analysis, inputs, plugins, noiseFloors, out);
-
-       #if HESTREL_WITH_LOUDNESS
-        if (options.balance)
-        {
-            if (auto error = balanceMix (inputs, analysis, mixGainsDb, out))
-                return error;
-
-            std::vector<float> gains;
-
-            for (auto gainDb : mixGainsDb)
-                gains.push_back (juce::Decibels::decibelsToGain ((float) gainDb));
-
-            render.setMixGains (std::move (gains));
-        }
-       #endif
-
-        if (const auto created = options.outputDirectory.createDirectory(); created.failed())
-            return JobError { "cannot create " + options.outputDirectory.getFullPathName() + ": " + created.getErrorMessage() };
-
-        {
-            StagedFiles staged;   // removes whatever it still holds when it goes
-
-            // With --loudness the render's mix is an intermediate that the normalisation reads:
-            // removed when this block ends, whatever happened.
-            std::unique_ptr<juce::TemporaryFile> intermediateMix;
-
-           #if HESTREL_WITH_LOUDNESS
-            // The mix is measured while it is made, beside the render on another core.
-            std::unique_ptr<BackgroundLoudnessMeter> mixMeter;
-           #endif
-
-            if (options.loudnessLufs)
-            {
-                intermediateMix = std::make_unique<juce::TemporaryFile> (plan.mix.withFileExtension ("wav"), juce::TemporaryFile::useHiddenFile);
-                render.setMixIntermediate (intermediateMix->getFile());
-
-               #if HESTREL_WITH_LOUDNESS
-                mixMeter = std::make_unique<BackgroundLoudnessMeter> (plan.mixChannels, inputs.getSampleRate());
-                render.onMixBlock = [&mixMeter] (const juce::AudioBuffer<float>& block, int numSamples)
-                {
-                    mixMeter->addPlanar (block.getArrayOfReadPointers(), numSamples);
-                };
-               #endif
-            }
-
-            if (auto error = renderToStagedFiles (inputs, plugins, noiseFloors, autoMix, staged, render))
-                return error;
-
-           #if HESTREL_WITH_LOUDNESS
-            if (intermediateMix != nullptr)
-            {
-                if (auto error = publishStagedMix (options, plan, intermediateMix->getFile(), mixMeter->getMeasures(), mixGainsDb,
-                                                   inputs, staged, published))
-                    return error;
-
-                intermediateMix.reset();
-            }
-           #endif
-
-            if (auto error = moveIntoPlace (options, staged))
-                return error;
-        }
-
-        plugins.unload();
-
-        if (! analysed)
-            warnAboutNonFiniteSamples (inputs, err);
-
-        summarise (inputs, plan, render, out);
-
-       #if HESTREL_WITH_LOUDNESS
-        if (plan.mixLoudness != juce::File())
-            summarisePublishedMix (options, plan, published, out, err);
-       #endif
-
-        summariseOutputs (plan, options, out);
-        return std::nullopt;
-    };
-
-    const auto error = run();
+        error = parsed.failed() ? JobError { parsed.error, 2 } : RenderJob (options, out, err).run();
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = JobError { "out of memory" };
+    }
+    catch (const std::exception& e)
+    {
+        error = JobError { juce::String::fromUTF8 (e.what()) };
+    }
+    catch (...)
+    {
+        error = JobError { "an unexpected failure" };
+    }
 
     if (! error)
         return 0;

@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "LoudnessStage.h"
+
 #include <HestrelIdentity.h>
 #include <HostedParameters.h>
 
@@ -16,29 +18,16 @@ namespace
         return true;
     }
 
-    constexpr double maxLookAheadMs = 200.0;
+    enum class Sign { refused, allowed };
 
-    /** A plain decimal number, as in "20" or "12.5"; units, signs and exponents are refused. */
-    bool parseMilliseconds (const juce::String& text, double& result)
+    /** A plain decimal number, as in "20", "12.5" (or with a sign where allowed, "-16"); units
+        and exponents are refused.
+    */
+    bool parseDecimal (const juce::String& text, Sign sign, double& result)
     {
         const auto trimmed = text.trim();
-
-        if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.')
-            || trimmed == "." || trimmed.length() > 12)
-            return false;
-
-        result = trimmed.getDoubleValue();
-        return true;
-    }
-
-    constexpr double minLoudnessLufs = -40.0, maxLoudnessLufs = -5.0;
-    constexpr double minTruePeakDbtp = -20.0, maxTruePeakDbtp = 0.0;
-
-    /** A plain decimal number with an optional sign, as in "-16" or "-0.5"; units and exponents are refused. */
-    bool parseSignedDecimal (const juce::String& text, double& result)
-    {
-        const auto trimmed = text.trim();
-        const auto magnitude = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+        const auto hasSign = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+');
+        const auto magnitude = hasSign && sign == Sign::allowed ? trimmed.substring (1) : trimmed;
 
         if (magnitude.isEmpty() || ! magnitude.containsOnly ("0123456789.") || magnitude.indexOfChar ('.') != magnitude.lastIndexOfChar ('.')
             || magnitude == "." || magnitude.length() > 12)
@@ -60,6 +49,163 @@ namespace
         value = text.substring (equals + 1).trim();
         return id.isNotEmpty();
     }
+
+    constexpr double maxLookAheadMs = 200.0;
+    constexpr double minLoudnessLufs = -40.0, maxLoudnessLufs = -5.0;
+    constexpr double minTruePeakDbtp = -20.0, maxTruePeakDbtp = 0.0;
+
+    /** Takes an option's value (empty for a flag without one) into the options, resolving paths
+        against the working directory; returns why the value is refused, or nothing.
+    */
+    using TakeOption = juce::String (*) (RenderOptions&, const juce::String& value, const juce::File& workingDirectory);
+
+    /** One option of the command line. */
+    struct OptionRow
+    {
+        const char* flag;
+        bool takesValue;
+        bool shapesTheRender;   // everything but the inputs, --split, --help and --analyze: --analyze refuses it
+        TakeOption take;
+    };
+
+    juce::String takeLoudness (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        double lufs = 0.0;
+
+        if (! parseDecimal (value, Sign::allowed, lufs) || lufs < minLoudnessLufs || lufs > maxLoudnessLufs)
+            return "--loudness must be a number of LUFS from " + juce::String (minLoudnessLufs, 0) + " to "
+                   + juce::String (maxLoudnessLufs, 0) + ", not \"" + value + "\"";
+
+        options.loudnessLufs = lufs;
+        return {};
+    }
+
+    juce::String takeTruePeak (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        if (! parseDecimal (value, Sign::allowed, options.truePeakDbtp) || options.truePeakDbtp < minTruePeakDbtp
+            || options.truePeakDbtp > maxTruePeakDbtp)
+            return "--true-peak must be a number of dBTP from " + juce::String (minTruePeakDbtp, 0) + " to "
+                   + juce::String (maxTruePeakDbtp, 0) + ", not \"" + value + "\"";
+
+        return {};
+    }
+
+    juce::String takeLookAhead (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        if (! parseDecimal (value, Sign::refused, options.lookAheadMs) || options.lookAheadMs < 0.0 || options.lookAheadMs > maxLookAheadMs)
+            return "--lookahead must be a number of milliseconds from 0 to " + juce::String (maxLookAheadMs, 0) + ", not \"" + value + "\"";
+
+        return {};
+    }
+
+    juce::String takeBlockSize (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        if (! parseWholeNumber (value, options.blockSize) || options.blockSize < 1 || options.blockSize > 65536)
+            return "--block must be a whole number of samples from 1 to 65536, not \"" + value + "\"";
+
+        return {};
+    }
+
+    juce::String takeSetting (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        ParameterSetting setting;
+
+        if (! splitAssignment (value, setting.parameterID, setting.valueText))
+            return "--set needs ID=VALUE, not \"" + value + "\"";
+
+        options.settings.add (setting);
+        return {};
+    }
+
+    juce::String takeTrackSetting (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        ParameterSetting setting;
+        const auto colon = value.indexOfChar (':');
+        int trackNumber = 0;
+
+        if (colon <= 0 || ! parseWholeNumber (value.substring (0, colon), trackNumber)
+            || ! splitAssignment (value.substring (colon + 1), setting.parameterID, setting.valueText))
+            return "--set-track needs N:ID=VALUE with a track number N, not \"" + value + "\"";
+
+        if (trackNumber < 1)
+            return "track numbers start at 1: \"" + value + "\"";
+
+        setting.track = trackNumber - 1;
+        options.settings.add (setting);
+        return {};
+    }
+
+    /** Every option: its flag, whether a value follows it, and what it sets. */
+    const OptionRow optionTable[] {
+        { "--help",          false, false, [] (RenderOptions& o, const juce::String&, const juce::File&) { o.showHelp = true; return juce::String(); } },
+        { "-h",              false, false, [] (RenderOptions& o, const juce::String&, const juce::File&) { o.showHelp = true; return juce::String(); } },
+        { "--analyze",       false, false, [] (RenderOptions& o, const juce::String&, const juce::File&) { o.analyzeOnly = true; return juce::String(); } },
+        { "--split",         false, false, [] (RenderOptions& o, const juce::String&, const juce::File&) { o.split = true; return juce::String(); } },
+        { "--split-outputs", false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.split = o.splitOutputs = true; return juce::String(); } },
+        { "--force",         false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.force = true; return juce::String(); } },
+        { "--auto",          false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.autoMix = true; return juce::String(); } },
+        { "--balance",       false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.balance = true; return juce::String(); } },
+        { "--plugin",        true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.plugin = cwd.getChildFile (v); return juce::String(); } },
+        { "--out",           true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.outputDirectory = cwd.getChildFile (v); return juce::String(); } },
+        { "--mix",           true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.mix = cwd.getChildFile (v); return juce::String(); } },
+        { "--block",         true,  true,  takeBlockSize },
+        { "--set",           true,  true,  takeSetting },
+        { "--set-track",     true,  true,  takeTrackSetting },
+        { "--lookahead",     true,  true,  takeLookAhead },
+        { "--loudness",      true,  true,  takeLoudness },
+        { "--true-peak",     true,  true,  takeTruePeak },
+    };
+
+    const OptionRow* findOption (const juce::String& argument)
+    {
+        for (const auto& row : optionTable)
+            if (argument == row.flag)
+                return &row;
+
+        return nullptr;
+    }
+
+    /** Which options go together: one line on the first pair that does not, or nothing. */
+    juce::String checkCombinations (const RenderOptions& options, const juce::StringArray& givenForRenderOnly)
+    {
+        if (options.inputs.isEmpty())
+            return "no input tracks given (see --help)";
+
+        if (options.analyzeOnly && ! givenForRenderOnly.isEmpty())
+            return "--analyze only measures and writes nothing: " + givenForRenderOnly[0] + " does not go with it";
+
+        if (givenForRenderOnly.contains ("--lookahead") && ! options.autoMix)
+            return "--lookahead goes with --auto";
+
+        for (const auto* loudnessOption : { "--balance", "--loudness", "--true-peak" })
+            if (givenForRenderOnly.contains (loudnessOption) && ! LoudnessStage::isAvailable())
+                return juce::String (loudnessOption) + " is not available in this build (it has no loudness measurement)";
+
+        if (options.balance && options.mix == juce::File())
+            return "--balance goes with --mix: it sets each track's gain in the mix";
+
+        if (options.loudnessLufs && options.mix == juce::File())
+            return "--loudness goes with --mix: it sets the loudness of the mix";
+
+        if (givenForRenderOnly.contains ("--true-peak") && ! options.loudnessLufs)
+            return "--true-peak goes with --loudness";
+
+        // Without --loudness the mix is the 32-bit float WAV it always was, whatever its name; a
+        // 24-bit FLAC needs the limiter to keep the sum under full scale.
+        if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac"))
+            return "unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav or .flac)";
+
+        if (! options.loudnessLufs && options.mix.hasFileExtension ("flac"))
+            return "a .flac mix is written with --loudness (24-bit, its limiter keeps it under full scale); without it, write a .wav mix";
+
+        // With --split a file may hold many tracks; their count is known once the files are open.
+        for (const auto& setting : options.settings)
+            if (! options.split && setting.track >= options.inputs.size())
+                return "track " + juce::String (setting.track + 1) + " is out of range: there "
+                       + (options.inputs.size() == 1 ? "is 1 input track" : "are " + juce::String (options.inputs.size()) + " input tracks");
+
+        return {};
+    }
 }
 
 ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory)
@@ -70,191 +216,47 @@ ParsedCommandLine parseRenderCommandLine (const juce::StringArray& arguments, co
 
     juce::StringArray givenForRenderOnly;
 
-    auto fail = [&parsed] (const juce::String& message)
-    {
-        parsed.error = message;
-        return parsed;
-    };
-
     for (int i = 0; i < arguments.size(); ++i)
     {
         const auto& argument = arguments[i];
+        const auto* option = findOption (argument);
 
-        auto nextValue = [&] (juce::String& value)
+        if (option == nullptr)
         {
-            if (i + 1 >= arguments.size())
-                return false;
+            if (argument.startsWith ("-") && argument.length() > 1)
+            {
+                parsed.error = "unknown option " + argument + " (see --help)";
+                return parsed;
+            }
 
-            value = arguments[++i];
-            return true;
-        };
+            options.inputs.add (workingDirectory.getChildFile (argument));
+            continue;
+        }
+
+        if (option->shapesTheRender)
+            givenForRenderOnly.add (argument);
 
         juce::String value;
 
-        // Everything but the inputs, --split and --help shapes the render, which --analyze skips.
-        if (argument.startsWith ("--") && argument != "--split" && argument != "--help" && argument != "--analyze")
-            givenForRenderOnly.add (argument);
-
-        if (argument == "--help" || argument == "-h")
+        if (option->takesValue)
         {
-            options.showHelp = true;
-        }
-        else if (argument == "--force")
-        {
-            options.force = true;
-        }
-        else if (argument == "--split")
-        {
-            options.split = true;
-        }
-        else if (argument == "--split-outputs")
-        {
-            options.split = true;
-            options.splitOutputs = true;
-        }
-        else if (argument == "--auto")
-        {
-            options.autoMix = true;
-        }
-        else if (argument == "--analyze")
-        {
-            options.analyzeOnly = true;
-        }
-        else if (argument == "--balance")
-        {
-            options.balance = true;
-        }
-        else if (argument == "--plugin" || argument == "--out" || argument == "--block" || argument == "--mix"
-                 || argument == "--set" || argument == "--set-track" || argument == "--lookahead"
-                 || argument == "--loudness" || argument == "--true-peak")
-        {
-            if (! nextValue (value) || value.isEmpty())
-                return fail (argument + " needs a value");
-
-            if (argument == "--loudness")
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty())
             {
-                double lufs = 0.0;
+                parsed.error = argument + " needs a value";
+                return parsed;
+            }
 
-                if (! parseSignedDecimal (value, lufs) || lufs < minLoudnessLufs || lufs > maxLoudnessLufs)
-                    return fail ("--loudness must be a number of LUFS from " + juce::String (minLoudnessLufs, 0) + " to "
-                                 + juce::String (maxLoudnessLufs, 0) + ", not \"" + value + "\"");
-
-                options.loudnessLufs = lufs;
-            }
-            else if (argument == "--true-peak")
-            {
-                if (! parseSignedDecimal (value, options.truePeakDbtp) || options.truePeakDbtp < minTruePeakDbtp
-                    || options.truePeakDbtp > maxTruePeakDbtp)
-                    return fail ("--true-peak must be a number of dBTP from " + juce::String (minTruePeakDbtp, 0) + " to "
-                                 + juce::String (maxTruePeakDbtp, 0) + ", not \"" + value + "\"");
-            }
-            else if (argument == "--plugin")
-            {
-                options.plugin = workingDirectory.getChildFile (value);
-            }
-            else if (argument == "--mix")
-            {
-                options.mix = workingDirectory.getChildFile (value);
-            }
-            else if (argument == "--out")
-            {
-                options.outputDirectory = workingDirectory.getChildFile (value);
-            }
-            else if (argument == "--lookahead")
-            {
-                if (! parseMilliseconds (value, options.lookAheadMs) || options.lookAheadMs < 0.0 || options.lookAheadMs > maxLookAheadMs)
-                    return fail ("--lookahead must be a number of milliseconds from 0 to " + juce::String (maxLookAheadMs, 0) + ", not \"" + value + "\"");
-            }
-            else if (argument == "--block")
-            {
-                if (! parseWholeNumber (value, options.blockSize) || options.blockSize < 1 || options.blockSize > 65536)
-                    return fail ("--block must be a whole number of samples from 1 to 65536, not \"" + value + "\"");
-            }
-            else if (argument == "--set")
-            {
-                ParameterSetting setting;
-
-                if (! splitAssignment (value, setting.parameterID, setting.valueText))
-                    return fail ("--set needs ID=VALUE, not \"" + value + "\"");
-
-                options.settings.add (setting);
-            }
-            else
-            {
-                ParameterSetting setting;
-                const auto colon = value.indexOfChar (':');
-                int trackNumber = 0;
-
-                if (colon <= 0 || ! parseWholeNumber (value.substring (0, colon), trackNumber)
-                    || ! splitAssignment (value.substring (colon + 1), setting.parameterID, setting.valueText))
-                    return fail ("--set-track needs N:ID=VALUE with a track number N, not \"" + value + "\"");
-
-                if (trackNumber < 1)
-                    return fail ("track numbers start at 1: \"" + value + "\"");
-
-                setting.track = trackNumber - 1;
-                options.settings.add (setting);
-            }
+            value = arguments[++i];
         }
-        else if (argument.startsWith ("-") && argument.length() > 1)
-        {
-            return fail ("unknown option " + argument + " (see --help)");
-        }
-        else
-        {
-            options.inputs.add (workingDirectory.getChildFile (argument));
-        }
+
+        if (parsed.error = option->take (options, value, workingDirectory); parsed.failed())
+            return parsed;
     }
 
-    if (options.showHelp)
-        return parsed;
-
-    if (options.inputs.isEmpty())
-        return fail ("no input tracks given (see --help)");
-
-    if (options.analyzeOnly && ! givenForRenderOnly.isEmpty())
-        return fail ("--analyze only measures and writes nothing: " + givenForRenderOnly[0] + " does not go with it");
-
-    if (givenForRenderOnly.contains ("--lookahead") && ! options.autoMix)
-        return fail ("--lookahead goes with --auto");
-
-    for (const auto* loudnessOption : { "--balance", "--loudness", "--true-peak" })
-        if (givenForRenderOnly.contains (loudnessOption) && ! isLoudnessAvailable())
-            return fail (juce::String (loudnessOption) + " is not available in this build (it has no loudness measurement)");
-
-    if (options.balance && options.mix == juce::File())
-        return fail ("--balance goes with --mix: it sets each track's gain in the mix");
-
-    if (options.loudnessLufs && options.mix == juce::File())
-        return fail ("--loudness goes with --mix: it sets the loudness of the mix");
-
-    if (givenForRenderOnly.contains ("--true-peak") && ! options.loudnessLufs)
-        return fail ("--true-peak goes with --loudness");
-
-    // Without --loudness the mix is the 32-bit float WAV it always was, whatever its name; a
-    // 24-bit FLAC needs the limiter to keep the sum under full scale.
-    if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac"))
-        return fail ("unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav or .flac)");
-
-    if (! options.loudnessLufs && options.mix.hasFileExtension ("flac"))
-        return fail ("a .flac mix is written with --loudness (24-bit, its limiter keeps it under full scale); without it, write a .wav mix");
-
-    // With --split a file may hold many tracks; their count is known once the files are open.
-    for (const auto& setting : options.settings)
-        if (! options.split && setting.track >= options.inputs.size())
-            return fail ("track " + juce::String (setting.track + 1) + " is out of range: there "
-                         + (options.inputs.size() == 1 ? "is 1 input track" : "are " + juce::String (options.inputs.size()) + " input tracks"));
+    if (! options.showHelp)
+        parsed.error = checkCombinations (options, givenForRenderOnly);
 
     return parsed;
-}
-
-bool isLoudnessAvailable() noexcept
-{
-   #if HESTREL_WITH_LOUDNESS
-    return true;
-   #else
-    return false;
-   #endif
 }
 
 juce::String getRenderUsage()

@@ -69,9 +69,6 @@ struct RenderOptions
     double truePeakDbtp = -1.0;
 };
 
-/** Whether this build can measure loudness (--balance, --loudness): not where libebur128 is missing. */
-bool isLoudnessAvailable() noexcept;
-
 /** The result of reading the command line: the options, or one line saying what is wrong. */
 struct ParsedCommandLine
 {

@@ -84,12 +84,6 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
     }
 }
 
-juce::Result SessionRender::readRound (juce::int64 start, int numSamples)
-{
-    inputBlocks.setNumSamples (numSamples);
-    return inputs.readBlock (start, numSamples, inputBlocks.pointers);
-}
-
 void SessionRender::measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples)
 {
     for (int t = 0; t < channels.size(); ++t)
@@ -249,16 +243,8 @@ juce::Result SessionRender::run (StagedFiles& staged, const juce::Array<juce::Au
 
     const auto length = inputs.getLength();
 
-    for (juce::int64 start = 0; start < length; start += blockSize)
+    const auto rendered = readWholeSessionUntilFailure (inputs, inputBlocks, blockSize, stopRequested, [&] (juce::int64 start, int numSamples)
     {
-        if (const auto reason = stopRequested(); reason.isNotEmpty())
-            return juce::Result::fail (reason);
-
-        const auto numSamples = (int) juce::jmin ((juce::int64) blockSize, length - start);
-
-        if (const auto read = readRound (start, numSamples); read.failed())
-            return read;
-
         if (autoStage.has_value())
         {
             keyBlocks.setNumSamples (numSamples);
@@ -281,7 +267,12 @@ juce::Result SessionRender::run (StagedFiles& staged, const juce::Array<juce::Au
 
         if (progress != nullptr)
             progress ((double) (start + numSamples) / (double) length);
-    }
+
+        return juce::Result::ok();
+    });
+
+    if (rendered.failed())
+        return rendered;
 
     if (autoStage.has_value())
     {

@@ -93,7 +93,6 @@ private:
     // The stages, in the order the session goes through them.
     void prepareTracks (const juce::Array<float>& noiseFloors);            // buffers, meters and frames per track
     juce::Result openWriters (StagedFiles& staged);                        // every output on its temporary file
-    juce::Result readRound (juce::int64 start, int numSamples);            // one block of every track
     juce::Result passOnReady (AutoMixStage& autoStage);                    // --auto: what the stage has aligned
     juce::Result passOn (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);   // measure, then write
     void measure (const TrackBlocks& input, const TrackBlocks& cleaned, int numSamples);         // the gains as output over input

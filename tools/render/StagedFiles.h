@@ -27,7 +27,9 @@ public:
     /** The same result, with each temporary file's path in its message replaced by its target's. */
     juce::Result nameTargetsIn (const juce::Result& result) const;
 
-    /** Renames every temporary file onto its target. */
+    /** Renames every temporary file onto its target; when one rename fails, every target
+        replaced so far gets its earlier file back (and one that did not exist goes again).
+    */
     juce::Result commit();
 
 private:

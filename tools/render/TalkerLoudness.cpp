@@ -1,5 +1,6 @@
 #include "TalkerLoudness.h"
 
+#include <measure/DecibelText.h>
 #include <measure/GainFrames.h>
 #include <publish/LoudnessMeter.h>
 
@@ -53,11 +54,6 @@ namespace
         }
 
         return owner;
-    }
-
-    juce::String formatDb (double value, const char* unit)
-    {
-        return (value >= 0.0 ? "+" : "") + juce::String (value, 1) + " " + unit;
     }
 }
 
@@ -133,22 +129,22 @@ std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, 
 
 juce::String describeSpeechLoudness (const std::optional<double>& loudness)
 {
-    return loudness ? ", speech loudness " + juce::String (*loudness, 1) + " LUFS" : ", no speech to measure";
+    return loudness ? ", speech loudness " + formatDecibels (*loudness, "LUFS") : juce::String (", no speech to measure");
 }
 
 juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, double gainDb,
                               const MixBalance& balance)
 {
-    auto line = trackName + ": mix gain " + formatDb (gainDb, "dB");
+    auto line = trackName + ": mix gain " + formatSignedDecibels (gainDb, "dB");
 
     if (! measure.speechLoudness)
         return line + " (no speech of its own to measure)";
 
-    line += " (its talker's speech " + juce::String (*measure.speechLoudness, 1) + " LUFS";
+    line += " (its talker's speech " + formatDecibels (*measure.speechLoudness, "LUFS");
 
     if (! balance.isBalanced (measure))
         return line + ", leading " + juce::String (juce::roundToInt (measure.leadFraction * 100.0))
                     + " % of the time: too little to balance)";
 
-    return line + (gainDb >= balance.maxBoostDb ? ", raised by at most " + formatDb (balance.maxBoostDb, "dB") + ")" : ")");
+    return line + (gainDb >= balance.maxBoostDb ? ", raised by at most " + formatSignedDecibels (balance.maxBoostDb, "dB") + ")" : ")");
 }

@@ -70,6 +70,7 @@ juce::Result WavOutput::open (const juce::File& fileToWrite, int channels, doubl
     file = fileToWrite;
     format = sampleFormat;
     numChannels = channels;
+    integerChannels.assign ((size_t) channels + 1, nullptr);   // one pointer per channel, then the writer's null
 
     auto output = std::make_unique<juce::FileOutputStream> (file);
 
@@ -103,18 +104,16 @@ bool WavOutput::write (const juce::AudioBuffer<float>& block, int numSamples)
             integerSamples.malloc ((size_t) integerCapacity);
         }
 
-        const int* channels[64] = {};
-
-        for (int ch = 0; ch < numChannels && ch < 63; ++ch)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
             auto* destination = integerSamples.get() + ch * numSamples;
             using Source = juce::AudioData::Pointer<juce::AudioData::Float32, juce::AudioData::NativeEndian, juce::AudioData::NonInterleaved, juce::AudioData::Const>;
             using Destination = juce::AudioData::Pointer<juce::AudioData::Int32, juce::AudioData::NativeEndian, juce::AudioData::NonInterleaved, juce::AudioData::NonConst>;
             Destination (destination).convertSamples (Source (block.getReadPointer (ch)), numSamples);
-            channels[ch] = destination;
+            integerChannels[(size_t) ch] = destination;
         }
 
-        written = writer->write (channels, numSamples);
+        written = writer->write (integerChannels.data(), numSamples);
     }
     else
     {

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <vector>
+
 /** The sample format of a WAV output: 8, 16, 24 or 32-bit integer, or 32-bit float. */
 struct WavSampleFormat
 {
@@ -42,6 +44,7 @@ private:
     bool failed = false;
     juce::HeapBlock<int> integerSamples;
     int integerCapacity = 0;
+    std::vector<const int*> integerChannels;
 
     juce::Result fail (const juce::String& why);
 };

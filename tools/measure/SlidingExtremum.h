@@ -9,9 +9,10 @@
     monotonic queue of (index, value) in a ring sized once, a power of two.
 
     Push values with consecutive indices; drop the ones that fell out of the window with
-    dropBefore(); front() is then the window's extremum.
+    dropBefore(); front() is then the window's extremum. Values are floats unless another type
+    is given.
 */
-template <bool findMaximum>
+template <bool findMaximum, typename Value = float>
 class SlidingExtremum
 {
 public:
@@ -24,7 +25,7 @@ public:
     }
 
     /** Adds the value of the next index; values it outranks can never be the extremum again. */
-    void push (juce::int64 index, float value) noexcept
+    void push (juce::int64 index, Value value) noexcept
     {
         while (count > 0 && ! outranks (back().value, value))
             --count;
@@ -45,13 +46,13 @@ public:
     bool isEmpty() const noexcept    { return count == 0; }
 
     /** The extremum of the values pushed and not dropped; the queue must not be empty. */
-    float front() const noexcept    { return ring[head].value; }
+    Value front() const noexcept    { return ring[head].value; }
 
 private:
     struct Entry
     {
         juce::int64 index;
-        float value;
+        Value value;
     };
 
     std::vector<Entry> ring;
@@ -60,5 +61,5 @@ private:
     const Entry& back() const noexcept    { return ring[(head + count - 1) & mask]; }
 
     /** True when a, pushed earlier, stays a candidate after b. */
-    static bool outranks (float a, float b) noexcept    { return findMaximum ? a > b : a < b; }
+    static bool outranks (Value a, Value b) noexcept    { return findMaximum ? a > b : a < b; }
 };

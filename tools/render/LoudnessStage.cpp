@@ -1,0 +1,144 @@
+#include "LoudnessStage.h"
+
+#include "MixPublishing.h"
+#include "RenderOptions.h"
+#include "RenderPlan.h"
+#include "SessionRender.h"
+#include "StagedFiles.h"
+#include "TalkerLoudness.h"
+
+#include <measure/DecibelText.h>
+#include <publish/BackgroundLoudnessMeter.h>
+#include <publish/MixLoudnessSummary.h>
+
+#include <ostream>
+
+struct LoudnessStage::State
+{
+    const RenderOptions& options;
+    SessionInputs& inputs;
+    std::function<juce::String()> stopRequested;
+
+    std::vector<double> mixGainsDb;                    // --balance: each track's gain in the mix
+    std::unique_ptr<BackgroundLoudnessMeter> mixMeter;  // --loudness: the mix as the render writes it
+    NormalisationResult published;
+
+    LoudnessTarget target() const
+    {
+        LoudnessTarget target;
+        target.targetLufs = options.loudnessLufs.value_or (target.targetLufs);
+        target.ceilingDbtp = options.truePeakDbtp;
+        return target;
+    }
+
+    /** Each talker's speech loudness, in one more pass over the inputs as recorded. */
+    juce::Result measureSpeech (const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness)
+    {
+        return measureTalkerLoudness (inputs, analysis, 4096, loudness, stopRequested);
+    }
+};
+
+LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {} }))
+{
+}
+
+LoudnessStage::~LoudnessStage() = default;
+
+bool LoudnessStage::isAvailable() noexcept
+{
+    return true;
+}
+
+juce::Result LoudnessStage::describeSpeechLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack)
+{
+    if (! canMeasureAt (state->inputs.getSampleRate()))
+        return juce::Result::ok();
+
+    std::vector<std::optional<double>> loudness;
+
+    if (const auto measured = state->measureSpeech (analysis, loudness); measured.failed())
+        return measured;
+
+    for (const auto& talker : loudness)
+        perTrack.add (::describeSpeechLoudness (talker));
+
+    return juce::Result::ok();
+}
+
+juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRender& render, std::ostream& out)
+{
+    std::vector<std::optional<double>> loudness;
+
+    if (const auto measured = state->measureSpeech (analysis, loudness); measured.failed())
+        return measured;
+
+    const MixBalance balance;
+    const auto measures = makeTalkerMeasures (analysis, loudness);
+    state->mixGainsDb = balance.gainsDb (measures);
+
+    for (size_t t = 0; t < measures.size(); ++t)
+        out << describeMixGain (state->inputs.getTracks()[t].name, measures[t], state->mixGainsDb[t], balance) << "\n";
+
+    out << std::flush;
+
+    std::vector<float> gains;
+
+    for (auto gainDb : state->mixGainsDb)
+        gains.push_back (juce::Decibels::decibelsToGain ((float) gainDb));
+
+    render.setMixGains (std::move (gains));
+    return juce::Result::ok();
+}
+
+void LoudnessStage::measureMixWhileRendered (SessionRender& render, int numChannels)
+{
+    state->mixMeter = std::make_unique<BackgroundLoudnessMeter> (numChannels, state->inputs.getSampleRate());
+    render.onMixBlock = [meter = state->mixMeter.get()] (const juce::AudioBuffer<float>& block, int numSamples)
+    {
+        meter->addPlanar (block.getArrayOfReadPointers(), numSamples);
+    };
+}
+
+juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& intermediate, StagedFiles& staged)
+{
+    jassert (state->mixMeter != nullptr);
+    const auto target = state->target();
+    const auto before = state->mixMeter->getMeasures();
+    const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata };
+
+    if (const auto published = publishMix (mix, target, before, state->published, state->stopRequested); published.failed())
+        return juce::Result::fail (staged.nameTargetsIn (published).getErrorMessage()
+                                       .replace (intermediate.getFullPathName(), plan.mix.getFullPathName()));
+
+    MixLoudnessSummary summary { target, state->published, {} };
+    const auto& tracks = state->inputs.getTracks();
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+        summary.trackGainsDb.emplace_back (tracks[t].name, state->mixGainsDb.empty() ? 0.0 : state->mixGainsDb[t]);
+
+    return staged.nameTargetsIn (summary.writeTo (staged.stage (plan.mixLoudness)));
+}
+
+void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::ostream& err) const
+{
+    const auto target = state->target();
+    const auto& result = state->published;
+    const auto isFlac = plan.mix.hasFileExtension ("flac");
+
+    out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << (isFlac ? ", 24-bit FLAC" : ", 32-bit float")
+        << ", written to " << plan.mix.getFullPathName() << "\n"
+        << "mix loudness before: " << describeLoudness (result.before) << "\n"
+        << "mix loudness after:  " << describeLoudness (result.after) << " (target " << formatDecibels (target.targetLufs, "LUFS")
+        << ", ceiling " << formatDecibels (target.ceilingDbtp, "dBTP") << "; gain " << formatSignedDecibels (result.gainDb, "dB")
+        << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
+
+    if (result.limitedHeavily)
+        err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
+            << formatDecibels (result.limiterMaxReductionDb, "dB") << std::endl;
+
+    if (! result.reachedTarget && result.after.integratedLufs)
+        err << "hestrel-render: warning: the mix reached " << formatDecibels (*result.after.integratedLufs, "LUFS")
+            << ", not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
+            << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
+}
