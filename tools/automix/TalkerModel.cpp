@@ -25,6 +25,9 @@ namespace
     constexpr int clusteringStarts = 8;
     constexpr int clusteringRounds = 40;
 
+    /** A frame's pattern spans at most this many dB under its loudest mic. */
+    constexpr float patternRangeDb = 24.0f;
+
     /** A cluster that stands out this much (dB) on a second mic is two talkers at once. */
     constexpr float overlapStandOutDb = 3.0f;
 
@@ -203,6 +206,18 @@ float makeTalkerPattern (const float* levelsDb, const std::vector<float>& noiseF
         activity = std::max (activity, above);
         const auto clean = above < 30.0f ? 10.0f * std::log10 (std::max (std::pow (10.0f, 0.1f * above) - 1.0f, 0.1f)) : above;
         pattern[m] = noiseFloorsDb[(size_t) m] + clean;
+    }
+
+    if (numMics == 0)
+        return activity;
+
+    // Mics far under the loudest say only that they hear little; how little is their noise's
+    // chance, which would split one talker's frames into several patterns.
+    const auto loudest = *std::max_element (pattern, pattern + numMics);
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        pattern[m] = std::max (pattern[m], loudest - patternRangeDb);
         mean += pattern[m];
     }
 
