@@ -9,9 +9,10 @@
 # --setup first installs the cross compilers and Wine (scripts/setup.sh --windows).
 # HESTREL_WINDOWS_TARGETS=Hestrel_VST3 builds the bundle (and its zip) only.
 # Everything is linked statically (C and C++ runtimes, winpthreads, zlib, libpng, libjpeg,
-# GoogleTest), so the bundle needs no DLLs beside it. JUCE's graphics module needs libpng and
-# libjpeg, which Debian ships for Windows only as sources: they are cross-built once from
-# Debian's source packages into build/windows/deps and reused (remove that folder to rebuild them).
+# libebur128, GoogleTest), so the bundle needs no DLLs beside it. JUCE's graphics module needs
+# libpng and libjpeg, and the renderer's loudness measurement libebur128, which Debian ships for
+# Windows only as sources: they are cross-built once from Debian's source packages into
+# build/windows/deps and reused (remove that folder to rebuild them).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -40,7 +41,7 @@ toolchain="$root/cmake/MinGW-w64-x86_64.cmake"
 jobs="$(nproc)"
 
 # ---------------------------------------------------------------------------------------------
-# libpng, libjpeg-turbo and GoogleTest for Windows, static, into $prefix.
+# libpng, libjpeg-turbo, libebur128 and GoogleTest for Windows, static, into $prefix.
 
 # The source packages come from the same Debian release as this machine, through a private apt
 # configuration (its own source list and package lists under $deps), so the machine's apt
@@ -74,20 +75,27 @@ cmake_for_windows ()
 build_dependencies ()
 {
     local stamp="$prefix/versions"
-    local wanted="libpng1.6 libjpeg-turbo googletest $(dpkg-query -W -f='${Version}' googletest)"
+    local wanted="libpng1.6 libjpeg-turbo libebur128 googletest $(dpkg-query -W -f='${Version}' googletest)"
 
     if [[ -f "$stamp" && "$(cat "$stamp")" == "$wanted" ]]; then
         return
     fi
 
-    echo "build-windows.sh: cross-building libpng, libjpeg-turbo and GoogleTest for Windows (once)"
+    echo "build-windows.sh: cross-building libpng, libjpeg-turbo, libebur128 and GoogleTest for Windows (once)"
     rm -rf "$deps"
     fetch_sources libpng1.6 libjpeg-turbo
 
-    local png jpeg
+    # Of libebur128's source package the upstream tarball is all that is needed: Debian's part
+    # holds its packaging only.
+    fetch_sources --tar-only libebur128
+    tar -xf "$(find "$deps/src" -maxdepth 1 -name 'libebur128_*.orig.tar.*' | head -n 1)" -C "$deps/src" \
+        || fail "libebur128's sources did not unpack (see $deps/src)"
+
+    local png jpeg ebur128
     png="$(find "$deps/src" -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)"
     jpeg="$(find "$deps/src" -maxdepth 1 -type d -name 'libjpeg-turbo-*' | head -n 1)"
-    [[ -n "$png" && -n "$jpeg" ]] || fail "the fetched sources did not unpack (see $deps/src)"
+    ebur128="$(find "$deps/src" -maxdepth 1 -type d -name 'libebur128-*' | head -n 1)"
+    [[ -n "$png" && -n "$jpeg" && -n "$ebur128" ]] || fail "the fetched sources did not unpack (see $deps/src)"
 
     cmake_for_windows "$png" "$deps/build-png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
         -DPNG_EXECUTABLES=OFF -DZLIB_LIBRARY="/usr/$triplet/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$triplet/include"
@@ -99,6 +107,8 @@ build_dependencies ()
     cp "$jpeg/jpegint.h" "$prefix/include/"
     sed -i 's|^#ifndef __RPCNDR_H__ .*|#if 1|' "$prefix/include/jconfig.h"
     grep -q '^#if 1' "$prefix/include/jconfig.h" || fail "libjpeg's jconfig.h has changed: check its boolean type"
+    # libebur128 uses its own queue.h where MinGW has no sys/queue.h.
+    cmake_for_windows "$ebur128" "$deps/build-ebur128" -DBUILD_SHARED_LIBS=OFF
     cmake_for_windows /usr/src/googletest "$deps/build-gtest" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF
 
     echo "$wanted" > "$stamp"
@@ -123,7 +133,7 @@ module="$bundle/Contents/x86_64-win/Hestrel.vst3"
 
 # Only Windows' own DLLs may be imported: a MinGW runtime DLL would be missing on the user's machine.
 imports="$("$triplet-objdump" -p "$module" | awk '/DLL Name:/ { print $3 }' | sort -u)"
-if grep -Eiq '^(libstdc\+\+|libgcc|libwinpthread|zlib|libpng|libjpeg)' <<< "$imports"; then
+if grep -Eiq '^(libstdc\+\+|libgcc|libwinpthread|zlib|libpng|libjpeg|libebur128)' <<< "$imports"; then
     fail "$module imports MinGW DLLs: $(tr '\n' ' ' <<< "$imports")"
 fi
 

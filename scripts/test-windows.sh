@@ -3,7 +3,9 @@
 #
 #   1. the host tests, cross-built, against the Windows Hestrel.vst3;
 #   2. the demo session rendered by the Windows hestrel-render.exe through the Windows bundle,
-#      compared with the same render on Linux (the Linux hestrel-render and bundle of LINUX_BUILD).
+#      compared with the same render on Linux (the Linux hestrel-render and bundle of LINUX_BUILD);
+#   3. a mix published by it (--auto --balance --loudness -16), its loudness and true peak read
+#      by ffmpeg.
 #
 #   bash scripts/test-windows.sh [LINUX_BUILD]      (default: build/debug, as scripts/test.sh makes it)
 #
@@ -94,5 +96,24 @@ for mic in "${mics[@]}"; do
     awk -v peak="$peak" 'BEGIN { exit !(peak == "-inf" || peak + 0 < -140) }' \
         || fail "$mic-hestrel.wav differs from the Linux render by $peak dBFS (limit -140)"
 done
+
+echo "test-windows.sh: a published mix (--balance --loudness -16) rendered on Windows (Wine), read by ffmpeg"
+wine "$windows/hestrel/tools/hestrel-render.exe" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/published")" \
+    --auto --balance --loudness -16 --mix "$(windows_path "$work/published-mix.wav")" "${windows_inputs[@]}" \
+    >"$work/published.log" 2>&1 || { cat "$work/published.log" >&2; fail "the Windows render of a published mix failed"; }
+[[ -f "$work/published/mix-loudness.json" ]] || fail "the Windows render of a published mix wrote no mix-loudness.json"
+
+command -v ffmpeg >/dev/null || fail "ffmpeg is not installed (run scripts/setup.sh)"
+ffmpeg -hide_banner -nostats -i "$work/published-mix.wav" -af ebur128=peak=true -f null - >"$work/published-ffmpeg.log" 2>&1 \
+    || { cat "$work/published-ffmpeg.log" >&2; fail "ffmpeg could not read the published mix"; }
+
+# The summary at the end of ffmpeg's log: "I: -16.0 LUFS" and, under "True peak:", "Peak: -1.1 dBFS".
+integrated="$(awk '/Integrated loudness:/ { section = 1 } section && $1 == "I:" { print $2; exit }' "$work/published-ffmpeg.log")"
+true_peak="$(awk '/True peak:/ { section = 1 } section && $1 == "Peak:" { print $2; exit }' "$work/published-ffmpeg.log")"
+echo "  ffmpeg reads the published mix at $integrated LUFS, true peak $true_peak dBFS"
+awk -v i="$integrated" 'BEGIN { exit !(i != "" && i + 0 >= -16.5 && i + 0 <= -15.5) }' \
+    || fail "the published mix reads $integrated LUFS in ffmpeg, not -16 (within 0.5)"
+awk -v p="$true_peak" 'BEGIN { exit !(p != "" && p + 0 <= -1.0) }' \
+    || fail "the published mix's true peak reads $true_peak dBFS in ffmpeg, above the -1 dBTP ceiling"
 
 echo "test-windows.sh: passed"

@@ -14,8 +14,16 @@ MixFileWriter::MixFileWriter (const juce::File& fileToWrite, const juce::String&
 
 MixFileWriter::~MixFileWriter() = default;
 
+bool MixFileWriter::canWriteFlac() noexcept
+{
+    return JUCE_USE_FLAC != 0;
+}
+
 juce::Result MixFileWriter::checkFormatName (const juce::String& fileName)
 {
+    if (isFlac (fileName) && ! canWriteFlac())
+        return juce::Result::fail ("unsupported mix format: " + fileName + " (this build writes no FLAC: the mix can be .wav)");
+
     if (isWav (fileName) || isFlac (fileName))
         return juce::Result::ok();
 
@@ -50,11 +58,13 @@ juce::Result MixFileWriter::begin()
         juce::WavAudioFormat wav;
         created = wav.createWriterFor (stream.get(), sampleRate, layout, 32, metadata, 0);
     }
+   #if JUCE_USE_FLAC
     else
     {
         juce::FlacAudioFormat flac;
         created = flac.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, 24, {}, 0);
     }
+   #endif
 
     if (created == nullptr)
         return juce::Result::fail ("cannot write " + file.getFullPathName() + ": the format does not take "

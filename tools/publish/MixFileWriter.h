@@ -23,6 +23,9 @@ public:
     /** Whether a file name names a format the mix can be written in; the error line if not. */
     static juce::Result checkFormatName (const juce::String& fileName);
 
+    /** Whether this build writes FLAC (the Windows build has no FLAC library). */
+    static bool canWriteFlac() noexcept;
+
     /** Creates (or empties) the file and writes its header. */
     juce::Result begin() override;
 

@@ -195,6 +195,10 @@ namespace
         if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac"))
             return "unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav or .flac)";
 
+        // The Windows build has no FLAC library.
+        if (options.loudnessLufs && options.mix.hasFileExtension ("flac") && ! JUCE_USE_FLAC)
+            return "unsupported mix format: " + options.mix.getFileName() + " (this build writes no FLAC: the mix can be .wav)";
+
         if (! options.loudnessLufs && options.mix.hasFileExtension ("flac"))
             return "a .flac mix is written with --loudness (24-bit, its limiter keeps it under full scale); without it, write a .wav mix";
 
@@ -300,9 +304,9 @@ juce::String getRenderUsage()
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"
            "the whole render succeeds.\n"
           #if JUCE_WINDOWS
-           "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), and its default --plugin\n"
-           "is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
-           "It has no loudness measurement: --balance, --loudness and --true-peak are not available.\n"
+           "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), writes a --loudness mix\n"
+           "as .wav only, and its default --plugin is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
           #endif
-           ;
+           + juce::String (LoudnessStage::isAvailable() ? "" : "This build has no loudness measurement: --balance, --loudness and --true-peak\n"
+                                                               "are not available.\n");
 }
