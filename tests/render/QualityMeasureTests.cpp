@@ -502,6 +502,18 @@ TEST (GainPlotTrace, KeepsEveryFrameOfAShortSessionAndAMinMaxEnvelopeOfALongOne)
     EXPECT_FLOAT_EQ (longTrace.getGainColumns().back().lowest, 1.0f);
     EXPECT_NEAR (longTrace.getSeconds(), 2000.0, 1.0e-6);
 
+    // Who talks, as a share of each column's frames: none said yet, then the first half of the
+    // first column's frames talking.
+    EXPECT_TRUE (longTrace.getTalkingShares().empty());
+    const auto framesPerColumn = numFrames / GainPlotTrace::envelopeColumns;
+
+    for (juce::int64 f = 0; f < numFrames; ++f)
+        longTrace.addTalking (f, f < framesPerColumn / 2);
+
+    ASSERT_EQ (longTrace.getTalkingShares().size(), (size_t) GainPlotTrace::envelopeColumns);
+    EXPECT_NEAR (longTrace.getTalkingShares().front(), 0.5f, 0.02f);
+    EXPECT_EQ (longTrace.getTalkingShares().back(), 0.0f);
+
     const auto image = drawGainPlot ({ "long", "short" }, { longTrace, shortTrace });
     EXPECT_TRUE (image.isValid());
     EXPECT_EQ (image.getWidth(), 1400);

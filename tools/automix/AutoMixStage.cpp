@@ -92,6 +92,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     const auto decisionDelay = path.has_value() ? (TalkerPath::getDelay() + 2) * frameLength : 0;
     capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
     slotMask = capacity - 1;
+    recentDecisions.resize (path.has_value() ? (size_t) (capacity / frameLength + 2) : 0);
 
     for (size_t t = 0; t < tracks.size(); ++t)
     {
@@ -286,6 +287,8 @@ void AutoMixStage::endBandFrame()
 
 void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end)
 {
+    recentDecisions[(size_t) (framesDecided % (juce::int64) recentDecisions.size())] = talkers;
+
     // While nobody talks, the last talkers' mics stay open; before anyone has, every mic is.
     if (! talkers.isNobody())
     {
@@ -318,6 +321,14 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
     }
 
     ++framesDecided;
+}
+
+std::optional<bool> AutoMixStage::isTalking (juce::int64 frame, int track) const noexcept
+{
+    if (recentDecisions.empty() || frame < 0 || frame >= framesDecided || frame < framesDecided - (juce::int64) recentDecisions.size())
+        return std::nullopt;
+
+    return recentDecisions[(size_t) (frame % (juce::int64) recentDecisions.size())].includes (track);
 }
 
 void AutoMixStage::finish()

@@ -87,6 +87,12 @@ public:
     /** The session has ended: the samples still held need no more look-ahead. */
     void finish();
 
+    /** Whether the talker of track's mic talks in the session's 10 ms frame number frame, as the
+        decision found; nothing where the decision does not run or the frame is no longer kept
+        (the frames whose samples have not all been pulled yet are).
+    */
+    std::optional<bool> isTalking (juce::int64 frame, int track) const noexcept;
+
     /** Samples that pull() can hand out now. */
     int getNumReady() const noexcept;
 
@@ -143,6 +149,7 @@ private:
     float allowanceStep = 1.0f;
     juce::int64 framesDecided = 0;
     TalkersInFrame lastTalkers;
+    std::vector<TalkersInFrame> recentDecisions;   // a ring of the last frames decided
     bool anyoneYet = false;
 
     void measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples);

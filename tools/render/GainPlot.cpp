@@ -2,6 +2,8 @@
 
 #include "StagedFiles.h"
 
+#include <algorithm>
+
 namespace
 {
     using GainPlotGeometry::imageWidth, GainPlotGeometry::leftMargin, GainPlotGeometry::rightMargin;
@@ -17,6 +19,10 @@ namespace
     const juce::Colour textColour { 0xff222222 };
     const juce::Colour levelColour { 0xff7aa6d6 };
     const juce::Colour gainColour { 0xffd9480f };
+    const juce::Colour talkingColour { 0xff2f9e44 };
+
+    /** The height of the band that shows when a track's talker talks. */
+    constexpr float talkingBandHeight = 8.0f;
 
     /** A tick spacing of 1, 2 or 5 times a power of ten that gives about eight ticks. */
     double niceTickSpacing (double span)
@@ -120,6 +126,20 @@ namespace
             g.strokePath (tracePath (frames.gain, area, seconds), juce::PathStrokeType (2.0f));
         }
 
+        // Who talks: a band along the bottom, as dark as the share of the column's frames.
+        if (const auto shares = trace.getTalkingShares(); ! shares.empty())
+        {
+            const auto columnWidth = area.getWidth() * (float) (trace.getSeconds() / seconds) / (float) shares.size();
+            const auto band = area.withTop (area.getBottom() - talkingBandHeight);
+
+            for (size_t c = 0; c < shares.size(); ++c)
+                if (shares[c] > 0.0f)
+                {
+                    g.setColour (talkingColour.withMultipliedAlpha (shares[c]));
+                    g.fillRect (band.getX() + (float) c * columnWidth, band.getY(), columnWidth, band.getHeight());
+                }
+        }
+
         g.setColour (textColour);
         g.drawRect (area, 1.0f);
         g.setFont (juce::Font (16.0f, juce::Font::bold));
@@ -161,6 +181,14 @@ juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector
     g.fillRect (legendX + 230.0f, 19.0f, 26.0f, 3.0f);
     g.setColour (textColour);
     g.drawText ("gain (dB)", juce::Rectangle<float> (legendX + 262.0f, 10.0f, 80.0f, 20.0f), juce::Justification::centredLeft);
+
+    if (std::any_of (traces.begin(), traces.end(), [] (const GainPlotTrace& trace) { return ! trace.getTalkingShares().empty(); }))
+    {
+        g.setColour (talkingColour);
+        g.fillRect (legendX - 150.0f, 16.0f, 26.0f, talkingBandHeight);
+        g.setColour (textColour);
+        g.drawText ("its talker talks", juce::Rectangle<float> (legendX - 118.0f, 10.0f, 110.0f, 20.0f), juce::Justification::centredLeft);
+    }
 
     const auto plotWidth = (float) GainPlotGeometry::plotWidth;
 
@@ -229,6 +257,29 @@ void GainPlotTrace::add (float level, float gain)
     const auto column = (size_t) juce::jmin ((juce::int64) envelopeColumns - 1, added++ * envelopeColumns / numFrames);
     levelColumns[column].include (level);
     gainColumns[column].include (gain);
+}
+
+void GainPlotTrace::addTalking (juce::int64 frame, bool talking)
+{
+    if (markedFrames.empty())
+    {
+        markedFrames.assign ((size_t) envelopeColumns, 0);
+        talkingFrames.assign ((size_t) envelopeColumns, 0);
+    }
+
+    const auto column = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) envelopeColumns - 1, frame * envelopeColumns / numFrames);
+    ++markedFrames[column];
+    talkingFrames[column] += talking ? 1 : 0;
+}
+
+std::vector<float> GainPlotTrace::getTalkingShares() const
+{
+    std::vector<float> shares;
+
+    for (size_t c = 0; c < markedFrames.size(); ++c)
+        shares.push_back (markedFrames[c] > 0 ? (float) talkingFrames[c] / (float) markedFrames[c] : 0.0f);
+
+    return shares;
 }
 
 double GainPlotTrace::getSeconds() const noexcept

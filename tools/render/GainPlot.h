@@ -40,6 +40,14 @@ public:
     /** Adds the next frame (linear level and gain). */
     void add (float level, float gain);
 
+    /** Marks whether the track's talker talks in frame number frame (counted from 0). */
+    void addTalking (juce::int64 frame, bool talking);
+
+    /** Per column of the plot: the share of its frames in which the track's talker talks; empty
+        where nobody said.
+    */
+    std::vector<float> getTalkingShares() const;
+
     bool isEnvelope() const noexcept    { return ! levelColumns.empty(); }
     const GainFrames& getFrames() const noexcept    { return frames; }
     const std::vector<ValueSpan>& getLevelColumns() const noexcept    { return levelColumns; }
@@ -52,10 +60,12 @@ private:
     juce::int64 numFrames, added = 0;
     GainFrames frames;
     std::vector<ValueSpan> levelColumns, gainColumns;
+    std::vector<int> talkingFrames, markedFrames;   // per column
 };
 
 /** Draws gains.png: one panel per track with its input level and applied gain in dB over time,
-    axes in seconds and dB, and the track's name.
+    axes in seconds and dB, and the track's name; where the traces say who talks, a band under
+    each panel's plot shows when its talker talks.
 */
 juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector<GainPlotTrace>& traces);
 

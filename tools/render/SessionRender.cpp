@@ -61,6 +61,7 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
     pendingFrames.resize ((size_t) numTracks);
     rowLevels.resize ((size_t) numTracks);
     rowGains.resize ((size_t) numTracks);
+    framesAdded.assign ((size_t) numTracks, 0);
     gains.assign ((size_t) numTracks, std::vector<float> ((size_t) blockSize));
 
     for (auto& trackGains : gains)
@@ -79,6 +80,12 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
         {
             summaries[(size_t) t].add (level, gain);
             plotTraces[(size_t) t].add (level, gain);
+
+            if (deciding != nullptr)
+                if (const auto talking = deciding->isTalking (framesAdded[(size_t) t], t))
+                    plotTraces[(size_t) t].addTalking (framesAdded[(size_t) t], *talking);
+
+            ++framesAdded[(size_t) t];
             pendingFrames[(size_t) t].emplace_back (level, gain);
         }));
     }
@@ -105,6 +112,8 @@ juce::Result SessionRender::passOn (const TrackBlocks& input, const TrackBlocks&
 
 juce::Result SessionRender::passOnReady (AutoMixStage& autoStage)
 {
+    deciding = &autoStage;
+
     while (autoStage.getNumReady() > 0)
     {
         const auto count = juce::jmin (blockSize, autoStage.getNumReady());

@@ -86,6 +86,8 @@ private:
     std::vector<float> rowLevels, rowGains;
     std::vector<TrackSummary> summaries;
     std::vector<GainPlotTrace> plotTraces;
+    std::vector<juce::int64> framesAdded;        // per track: frames measured so far
+    const AutoMixStage* deciding = nullptr;      // --auto: says who talks in each frame, for the plot
     float mixPeak = 0.0f;
     std::vector<float> mixGains;
     juce::File mixIntermediate;
