@@ -23,7 +23,7 @@ namespace
     /** What a change of the path costs: from one talker to another, between nobody and
         someone, and between a talker alone and with another.
     */
-    constexpr float changeCost = 9.0f, onsetCost = 3.0f, shareCost = 8.0f;
+    constexpr float changeCost = 15.0f, onsetCost = 3.0f, shareCost = 8.0f;
 
     /** The balances of two talkers at once that a frame is compared with (dB, the second's). */
     constexpr float pairBalancesDb[] = { -6.0f, 0.0f, 6.0f };
