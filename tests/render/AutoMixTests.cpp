@@ -353,7 +353,7 @@ TEST (SessionAnalysis, UndoesThePreampsAndPutsTheFloorsAboveHissAndTheMarginInsi
     {
         const auto& track = tracks[t];
         EXPECT_FALSE (track.silent);
-        EXPECT_GT (track.thresholdDb, track.noiseFloorDb + track.trimDb + 5.0f) << "track " << t << ": the floor sits above its noise";
+        EXPECT_GT (track.thresholdDb, track.quietLevelDb + track.trimDb + 5.0f) << "track " << t << ": the floor sits above its noise";
         EXPECT_LT (track.thresholdDb, track.speechDb + track.trimDb - 12.0f) << "track " << t << ": and well below its talker";
         EXPECT_NEAR (track.loudestBleedDb, -12.0f, 2.0f) << "track " << t;
         EXPECT_NEAR (track.leadShare, 0.8 / 3.0, 0.05) << "track " << t;

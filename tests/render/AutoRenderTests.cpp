@@ -1,6 +1,6 @@
 #include "RenderTestSupport.h"
 
-#include <measure/GainTrace.h>
+#include <measure/AppliedGainMeter.h>
 #include <report/QualityMeasures.h>
 
 #include <gtest/gtest.h>

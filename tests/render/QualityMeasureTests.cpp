@@ -2,7 +2,7 @@
 
 #include <measure/GainFrames.h>
 #include <render/GainPlot.h>
-#include <measure/GainTrace.h>
+#include <measure/AppliedGainMeter.h>
 #include <render/ProgressBar.h>
 #include <measure/TrackSummary.h>
 #include <report/QualityReport.h>
@@ -178,7 +178,7 @@ TEST (QualityMeasures, SilenceOnEitherSideIsHeldAtTheLimits)
     EXPECT_NEAR (energyRatioDb (100.0, 1.0), 20.0, 1.0e-12);
 }
 
-TEST (GainTrace, ReadsOutputOverInputAndHoldsAcrossTinySamples)
+TEST (AppliedGainMeter, ReadsOutputOverInputAndHoldsAcrossTinySamples)
 {
     struct Sample { float in, out, expectedGain; };
     const Sample samples[] {
@@ -204,7 +204,7 @@ TEST (GainTrace, ReadsOutputOverInputAndHoldsAcrossTinySamples)
         EXPECT_NEAR (gain[(size_t) i], samples[i].expectedGain, 1.0e-6f) << "sample " << i;
 }
 
-TEST (GainTrace, TheLouderChannelDecides)
+TEST (AppliedGainMeter, TheLouderChannelDecides)
 {
     juce::AudioBuffer<float> in (2, 1), out (2, 1);
     in.setSample (0, 0, 1.0e-7f);   // left nearly silent, and its ratio would be wrong

@@ -1,5 +1,5 @@
 #include <measure/AudioTracks.h>
-#include <measure/GainTrace.h>
+#include <measure/AppliedGainMeter.h>
 #include <report/QualityReport.h>
 #include <report/SessionComponents.h>
 

@@ -5,7 +5,7 @@
 #include "SpeechBandMeter.h"
 #include "TalkerPath.h"
 
-#include <measure/GainTrace.h>
+#include <measure/AppliedGainMeter.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

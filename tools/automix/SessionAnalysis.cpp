@@ -92,7 +92,7 @@ namespace
         }
 
         if (leader < 0 || analysis.tracks[(size_t) leader].silent || loudest - second < leadMarginDb
-            || frames.level (k, leader) < analysis.tracks[(size_t) leader].noiseFloorDb + leadAboveFloorDb)
+            || frames.level (k, leader) < analysis.tracks[(size_t) leader].quietLevelDb + leadAboveFloorDb)
             return -1;
 
         return leader;
@@ -144,10 +144,10 @@ namespace
 
         for (auto k : ledFrames)
         {
-            const auto other = aboveNoise (frames.level (k, mic), analysis.tracks[(size_t) mic].noiseFloorDb);
+            const auto other = aboveNoise (frames.level (k, mic), analysis.tracks[(size_t) mic].quietLevelDb);
 
             if (! std::isnan (other))
-                differences.push_back (aboveNoise (frames.level (k, talker), analysis.tracks[(size_t) talker].noiseFloorDb) - other);
+                differences.push_back (aboveNoise (frames.level (k, talker), analysis.tracks[(size_t) talker].quietLevelDb) - other);
         }
 
         // Too few frames stand out of the noise: the bleed, if any, lies below it.
@@ -295,7 +295,7 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
         if (track.silent)
             continue;
 
-        track.noiseFloorDb = percentile (levels, 0.10);
+        track.quietLevelDb = percentile (levels, 0.10);
         track.speechDb = percentile (levels, 0.99);   // a first guess, refined from the frames the track leads
     }
 
@@ -360,7 +360,7 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames)
         if (track.silent)
             continue;
 
-        const auto floorDb = track.noiseFloorDb + track.trimDb;
+        const auto floorDb = track.quietLevelDb + track.trimDb;
         const auto speechDb = track.speechDb + track.trimDb;
         const auto wanted = juce::jmin (floorDb + thresholdAboveFloorDb, speechDb - speechToThresholdDb);
         track.thresholdDb = juce::jlimit (noiseFloor.minimum, noiseFloor.maximum,
@@ -394,7 +394,7 @@ juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::
     juce::String line;
     line << name << ": trim " << signedDb (track.trimDb) << ", "
          << getParameterDefinition (ParameterIDs::threshold).displayName << " " << plainDb (track.thresholdDb)
-         << "; measured: noise floor " << plainDb (track.noiseFloorDb) << ", talker " << plainDb (track.speechDb)
+         << "; measured: noise floor " << plainDb (track.quietLevelDb) << ", talker " << plainDb (track.speechDb)
          << ", leads " << juce::String (juce::roundToInt (track.leadShare * 100.0)) << " % of the time";
 
     if (track.loudestBleedFrom >= 0)

@@ -17,8 +17,10 @@ struct TrackAnalysis
     /** Nothing above digital silence: nothing to measure, so the track keeps the defaults. */
     bool silent = false;
 
-    /** The track's quiet level as recorded (dB of the 10th percentile of its frame levels). */
-    float noiseFloorDb = -150.0f;
+    /** The track's quiet level as recorded, measured (dB of the 10th percentile of its frame
+        levels): its hiss and room tone, not the plug-in's Noise Floor setting (thresholdDb).
+    */
+    float quietLevelDb = -150.0f;
 
     /** Its own talker's level as recorded (dB, the loud frames of the frames it clearly leads). */
     float speechDb = -150.0f;
@@ -52,7 +54,9 @@ struct SessionAnalysis
     /** The bleed closest to its talker's level over all pairs of tracks (dB, trimmed); NaN if none. */
     float strongestBleedDb = std::numeric_limits<float>::quiet_NaN();
 
-    /** The RMS Window for the tracks as they are (a DAW's), and the key's exponent for --auto. */
+    /** The RMS Window for the tracks as they are (a DAW's, as --analyze prints it; --auto's render
+        puts the key's in its place before it prints), and the key's exponent for --auto.
+    */
     float rmsWindowMs = getParameterDefinition (ParameterIDs::rmsWindow).defaultValue;
     int keyExponent = 0;
 
@@ -74,14 +78,19 @@ struct SessionAnalysis
 */
 SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames);
 
-/** "mic2: trim +10.0 dB, Noise Floor -52.0 dB; measured noise floor -62.0 dB, speech -30.1 dB, ..." */
+/** "mic2: trim +10.0 dB, Noise Floor -60.6 dB; measured: noise floor -80.6 dB, talker -31.5 dB, leads
+    20 % of the time, loudest bleed -12.0 dB (mic3, 2.5 ms late)", or that the track is silent.
+*/
 juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::vector<SessionTrack>& tracks, size_t track);
 
-/** "every track: RMS Window 50 ms, Bleed Rejection -6.0 dB (strongest bleed -12.3 dB)" */
+/** "every track: RMS Window 20 ms, Bleed Rejection -3.0 dB (strongest bleed -12.0 dB)" */
 juce::String describeSharedSettings (const SessionAnalysis& analysis);
 
 /** "; on its key: Noise Floor -73.0 dB" where the key moves the floor, else nothing. */
 juce::String describeKeyNoiseFloor (const TrackAnalysis& track, float keyNoiseFloorDb);
 
-/** "every track heard through a key that triples level differences; ..." : what the stage does. */
+/** "every instance hears a key of its track with level differences tripled (level -54.0 dB
+    unchanged); every mic held while nobody talks; its dips and openings shorter than 200 ms
+    removed": what the stage does.
+*/
 juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeningMs);

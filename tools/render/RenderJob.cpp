@@ -9,7 +9,7 @@
 #include "SessionRender.h"
 #include "StagedFiles.h"
 
-#include <automix/AnalysisPass.h>
+#include <automix/AnalyseSession.h>
 #include <measure/DecibelText.h>
 #include <measure/GainFrames.h>
 #include <measure/SessionInputs.h>

@@ -8,7 +8,7 @@
 #include "WavOutput.h"
 
 #include <automix/AutoMixStage.h>
-#include <measure/GainTrace.h>
+#include <measure/AppliedGainMeter.h>
 #include <measure/TrackSummary.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,4 +1,4 @@
-#include "GainTrace.h"
+#include "AppliedGainMeter.h"
 
 #include <cmath>
 

@@ -6,7 +6,8 @@
 
 /**
     The first pass of --auto and --analyze: streams every track once, block by block, into
-    frame levels (memory stays the same whatever the session's length) and analyses them, then
+    frame levels, full-band and in the speech band (memory stays the same whatever the session's
+    length), analyses them and learns from the speech band who talks (TalkerModel), then
     reads a few stretches again in which each mic's loudest bleed's talker leads, to time that
     bleed. Stops with the read error or when stopRequested() says so.
 */

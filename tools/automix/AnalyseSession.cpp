@@ -1,4 +1,4 @@
-#include "AnalysisPass.h"
+#include "AnalyseSession.h"
 
 #include "SpeechBandMeter.h"
 #include "TalkerPath.h"
