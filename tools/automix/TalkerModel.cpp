@@ -407,12 +407,15 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
             micOf[(size_t) c] = mic;
     }
 
-    for (int c = 0; c < numCentres; ++c)
-        if (keep[(size_t) c])
-        {
-            model.signatures.push_back (centres[(size_t) c]);
-            model.micOf.push_back (micOf[(size_t) c]);
-        }
+    // Each mic's first pattern before every second one, so that a mic's first signature is its
+    // talker's main pattern.
+    for (auto firstPatterns : { true, false })
+        for (int c = 0; c < numCentres; ++c)
+            if (keep[(size_t) c] && firstPatterns == (micOf[(size_t) c] >= 0 && primaryOf[(size_t) micOf[(size_t) c]] == c))
+            {
+                model.signatures.push_back (centres[(size_t) c]);
+                model.micOf.push_back (micOf[(size_t) c]);
+            }
 
     if (std::all_of (model.micOf.begin(), model.micOf.end(), [] (int mic) { return mic < 0; }))
         model.unusableReason = "no talker stands out on any mic";

@@ -23,7 +23,8 @@ struct TalkerModel
     std::vector<std::vector<float>> signatures;
 
     /** Per signature: its talker's mic, or -1 where it stands out on none (laughter, the room).
-        A talker may have more than one signature (one who moves, or turns).
+        A talker may have more than one signature (one who moves, or turns); each mic's first
+        signature is its talker's main pattern.
     */
     std::vector<int> micOf;
 

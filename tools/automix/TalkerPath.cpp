@@ -33,6 +33,9 @@ namespace
     constexpr float driftRate = 0.002f;
 
     constexpr int ringFrames = lagFrames + 2;
+
+    /** How often (frames) the pairs of the signatures that drifted are remade. */
+    constexpr int pairRefreshFrames = 32;
 }
 
 int TalkerPath::getDelay() noexcept
@@ -51,12 +54,19 @@ TalkerPath::TalkerPath (const TalkerModel& learnt)
     for (int s = 0; s < numSignatures; ++s)
         states.push_back ({ s, -1 });
 
+    // Two at once: the main patterns of two mics' talkers (a talker's second patterns would
+    // multiply the pairs for little: they are compared with every frame alone).
+    std::vector<bool> isMain ((size_t) numSignatures, false);
+    std::vector<bool> micHasMain ((size_t) numMics, false);
+
+    for (int a = 0; a < numSignatures; ++a)
+        if (const auto mic = model.micOf[(size_t) a]; mic >= 0 && ! micHasMain[(size_t) mic])
+            isMain[(size_t) a] = micHasMain[(size_t) mic] = true;
+
     for (int a = 0; a < numSignatures; ++a)
         for (int b = a + 1; b < numSignatures; ++b)
         {
-            const auto micA = model.micOf[(size_t) a], micB = model.micOf[(size_t) b];
-
-            if (micA < 0 || micB < 0 || micA == micB)
+            if (! isMain[(size_t) a] || ! isMain[(size_t) b])
                 continue;
 
             pairsWith[(size_t) a].push_back ((int) states.size());
@@ -65,6 +75,7 @@ TalkerPath::TalkerPath (const TalkerModel& learnt)
         }
 
     pairTemplates.resize (states.size());
+    drifted.assign ((size_t) numSignatures, false);
 
     for (size_t s = 0; s < states.size(); ++s)
         makePairTemplates (s);
@@ -227,8 +238,19 @@ void TalkerPath::follow (juce::int64 frame, int s)
     for (int m = 0; m < numMics; ++m)
         signature[(size_t) m] += driftRate * (framePattern[m] - signature[(size_t) m]);
 
-    for (auto pair : pairsWith[(size_t) state.a])
-        makePairTemplates ((size_t) pair);
+    drifted[(size_t) state.a] = true;
+}
+
+void TalkerPath::refreshDriftedPairs()
+{
+    for (size_t a = 0; a < drifted.size(); ++a)
+        if (drifted[a])
+        {
+            for (auto pair : pairsWith[a])
+                makePairTemplates ((size_t) pair);
+
+            drifted[a] = false;
+        }
 }
 
 void TalkerPath::smoothRawFrames (int firstRow) noexcept
@@ -268,6 +290,11 @@ bool TalkerPath::push (const float* levelsDb, TalkersInFrame& decided)
     const auto frame = decidedFrames++;
     const auto state = stateAt (frame, bestState());
     follow (frame, state);
+
+    // The signatures drift slowly: their pairs need remaking only now and then.
+    if (decidedFrames % pairRefreshFrames == 0)
+        refreshDriftedPairs();
+
     decided = talkersOf (state);
     return true;
 }

@@ -52,6 +52,7 @@ private:
     std::vector<State> states;
     std::vector<std::vector<int>> pairsWith;           // per signature: the pair states that hold it
     std::vector<std::vector<float>> pairTemplates;     // per pair state: its patterns at a few balances
+    std::vector<bool> drifted;                         // per signature: moved since its pairs were made
 
     std::vector<float> rawLevels;                      // the last two frames as they came, for the smoothing
     int rawCount = 0;
@@ -72,4 +73,5 @@ private:
     int stateAt (juce::int64 frame, int stateAtLatest) const noexcept;
     TalkersInFrame talkersOf (int state) const noexcept;
     void follow (juce::int64 frame, int state);
+    void refreshDriftedPairs();
 };
