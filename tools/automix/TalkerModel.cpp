@@ -34,6 +34,9 @@ namespace
     /** A second pattern of a talker must stand out on their mic at least this share of the first's. */
     constexpr double secondPatternShare = 0.35;
 
+    /** A talker whose main pattern stands out this much (dB) on their mic stands out clearly. */
+    constexpr double clearStandOutDb = 8.0;
+
     /** Clusters per mic that hears anything: room for a second pattern of each talker. */
     constexpr int clustersPerMic = 2;
 
@@ -373,13 +376,9 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
         if (micOf[(size_t) c] >= 0)
             continue;
 
-        const auto& row = standOut[(size_t) c];
-        const auto mic = (int) (std::max_element (row.begin(), row.begin() + numMics) - row.begin());
-        const auto highest = row[(size_t) mic];
-
-        // Whether it is two talkers at once shows against the first patterns of the other mics'
-        // talkers alone: a talker's own second patterns would hide how far it stands out on their mic.
-        auto secondHighest = -1000.0;
+        // Measured against the main patterns of the other mics' talkers alone: a talker's own
+        // second patterns, and the weak ones, would hide how far this one stands out.
+        std::vector<double> row ((size_t) numMics, -1000.0), mainRow ((size_t) numMics, 0.0);
 
         for (int m = 0; m < numMics; ++m)
         {
@@ -393,12 +392,35 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
                     ++count;
                 }
 
-            if (m != mic && count > 0 && ! silent[(size_t) m])
-                secondHighest = std::max (secondHighest, centres[(size_t) c][(size_t) m] - others / count);
+            if (count > 0 && ! silent[(size_t) m])
+            {
+                row[(size_t) m] = centres[(size_t) c][(size_t) m] - others / count;
+
+                if (primaryOf[(size_t) m] >= 0)
+                    mainRow[(size_t) m] = centres[(size_t) primaryOf[(size_t) m]][(size_t) m] - others / count;
+            }
         }
 
+        const auto& againstAll = standOut[(size_t) c];
+        const auto mic = (int) (std::max_element (againstAll.begin(), againstAll.begin() + numMics) - againstAll.begin());
+        const auto highest = row[(size_t) mic];
+        row[(size_t) mic] = -1000.0;
+        const auto secondHighest = *std::max_element (row.begin(), row.end());
+
         // Weakly shaped clusters (the room's reverberation, laughter) belong to nobody.
-        if (primaryOf[(size_t) mic] < 0 || highest < std::max ((double) minStandOutDb, secondPatternShare * standOut[(size_t) primaryOf[(size_t) mic]][(size_t) mic]))
+        if (primaryOf[(size_t) mic] < 0)
+            continue;
+
+        // Where the mic's talker stands out clearly (an ordinary room), a weaker second pattern
+        // is theirs (they moved or turned) as long as it stands out against the other talkers;
+        // where every mic hears everyone, only one that stands out against every pattern is.
+        const auto mainAgainstAll = standOut[(size_t) primaryOf[(size_t) mic]][(size_t) mic];
+        const auto secondOwn = mainRow[(size_t) mic] >= clearStandOutDb
+                                 ? highest >= std::max ((double) minStandOutDb, secondPatternShare * mainRow[(size_t) mic])
+                                       && againstAll[(size_t) mic] >= minStandOutDb
+                                 : againstAll[(size_t) mic] >= std::max ((double) minStandOutDb, secondPatternShare * mainAgainstAll);
+
+        if (! secondOwn)
             continue;
 
         if (secondHighest >= overlapStandOutDb)
