@@ -7,7 +7,7 @@
 /**
     Each track's level in the speech band (200 Hz to 4 kHz), frame by frame: what tells talkers
     apart across the mics. Below the band lie hum, rumble and the room's modes, which every mic
-    hears alike; above it, hiss. A stereo track is measured as its channels' sum.
+    hears alike; above it, hiss. A stereo track is measured as the mean of its channels.
 
     Add each track's samples of a frame, then take the frame's levels; the filters carry on
     across frames and blocks, so the levels do not depend on how the session is cut.
