@@ -1,6 +1,8 @@
 #include "FrameLevelStore.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 FrameLevelStore::FrameLevelStore (int tracks, int capacityInFrames)
     : numTracks (std::max (1, tracks)),
@@ -31,4 +33,26 @@ void FrameLevelStore::add (const float* levelsDb)
 
     std::copy_n (levelsDb, numTracks, levels.begin() + (std::ptrdiff_t) (count * numTracks));
     ++count;
+}
+
+std::vector<float> trackLevels (const FrameLevelStore& frames, int track)
+{
+    std::vector<float> levels;
+    levels.reserve ((size_t) frames.size());
+
+    for (int k = 0; k < frames.size(); ++k)
+        if (const auto level = frames.level (k, track); ! std::isnan (level))
+            levels.push_back (level);
+
+    return levels;
+}
+
+float percentile (std::vector<float> values, double fraction)
+{
+    if (values.empty())
+        return std::numeric_limits<float>::quiet_NaN();
+
+    const auto index = (size_t) std::clamp (std::floor (fraction * (double) (values.size() - 1) + 0.5), 0.0, (double) values.size() - 1.0);
+    std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
+    return values[index];
 }

@@ -30,9 +30,18 @@ public:
     /** Track t's level (dB) in kept frame k. */
     float level (int frame, int track) const noexcept    { return levels[(size_t) frame * (size_t) numTracks + (size_t) track]; }
 
+    /** Kept frame k's levels, one per track in track order. */
+    const float* frame (int k) const noexcept    { return levels.data() + (size_t) k * (size_t) numTracks; }
+
 private:
     int numTracks, capacity;
     std::vector<float> levels;
     int count = 0, stride = 1;
     long long offered = 0;
 };
+
+/** A track's kept frame levels, less the frames of damaged data (NaN). */
+std::vector<float> trackLevels (const FrameLevelStore& frames, int track);
+
+/** The value at fraction (0 to 1) of the way through the sorted values; NaN for none. */
+float percentile (std::vector<float> values, double fraction);

@@ -35,29 +35,6 @@ namespace
     /** The Bleed Rejection nearest the talker that the parameter allows. */
     constexpr float closestBleedRejectDb = getParameterDefinition (ParameterIDs::bleedReject).maximum;
 
-    float percentile (std::vector<float> values, double fraction)
-    {
-        if (values.empty())
-            return std::numeric_limits<float>::quiet_NaN();
-
-        const auto index = (size_t) juce::jlimit (0.0, (double) values.size() - 1.0, std::floor (fraction * (double) (values.size() - 1) + 0.5));
-        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
-        return values[index];
-    }
-
-    /** A track's frame levels, less the frames of damaged data (NaN). */
-    std::vector<float> trackLevels (const FrameLevelStore& frames, int track)
-    {
-        std::vector<float> levels;
-        levels.reserve ((size_t) frames.size());
-
-        for (int k = 0; k < frames.size(); ++k)
-            if (const auto level = frames.level (k, track); ! std::isnan (level))
-                levels.push_back (level);
-
-        return levels;
-    }
-
     /** True when no track holds damaged data in frame k. */
     bool isWholeFrame (const FrameLevelStore& frames, int k)
     {
@@ -408,6 +385,20 @@ juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::
     }
 
     return line;
+}
+
+juce::String describeTalkerOnMic (const SessionAnalysis& analysis, size_t mic)
+{
+    const auto& model = analysis.talkers;
+
+    if (! model.isUsable() || mic >= model.standOutDb.size() || analysis.tracks[mic].silent)
+        return {};
+
+    if (std::isnan (model.standOutDb[mic]))
+        return "; no talker of its own found";
+
+    return "; its talker talks " + juce::String (juce::roundToInt (model.talkShare[mic] * 100.0)) + " % of the session, own mic stands out "
+         + juce::String (model.standOutDb[mic], 1) + " dB";
 }
 
 juce::String describeSharedSettings (const SessionAnalysis& analysis)

@@ -83,6 +83,12 @@ SessionAnalysis analyseFrameLevels (const FrameLevelStore& frames);
 */
 juce::String describeTrackAnalysis (const SessionAnalysis& analysis, const std::vector<SessionTrack>& tracks, size_t track);
 
+/** What the decision of who talks found on a track's mic, to end its line: "; its talker talks
+    13 % of the session, own mic stands out 4.2 dB", or that no talker of its own was found;
+    nothing for a silent track or where the decision cannot run.
+*/
+juce::String describeTalkerOnMic (const SessionAnalysis& analysis, size_t track);
+
 /** "every track: RMS Window 20 ms, Bleed Rejection -3.0 dB (strongest bleed -12.0 dB)" */
 juce::String describeSharedSettings (const SessionAnalysis& analysis);
 

@@ -62,16 +62,6 @@ namespace
         double uniform() noexcept    { return (double) (next() >> 11) * (1.0 / 9007199254740992.0); }
     };
 
-    float percentile (std::vector<float> values, double fraction)
-    {
-        if (values.empty())
-            return -150.0f;
-
-        const auto index = (size_t) std::floor (fraction * (double) (values.size() - 1) + 0.5);
-        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) index, values.end());
-        return values[index];
-    }
-
     double squaredDistance (const float* a, const float* b, int size) noexcept
     {
         double sum = 0.0;
@@ -241,16 +231,10 @@ TalkerModel learnTalkers (const FrameLevelStore& frames)
 
     for (int m = 0; m < numMics; ++m)
     {
-        std::vector<float> levels;
-        levels.reserve ((size_t) frames.size());
-
-        for (int k = 0; k < frames.size(); ++k)
-            if (const auto level = frames.level (k, m); std::isfinite (level))
-                levels.push_back (level);
-
+        auto levels = trackLevels (frames, m);
         silent[(size_t) m] = levels.empty() || *std::max_element (levels.begin(), levels.end()) < silenceDb;
         numHeard += silent[(size_t) m] ? 0 : 1;
-        model.noiseFloorsDb.push_back (percentile (std::move (levels), 0.10));
+        model.noiseFloorsDb.push_back (levels.empty() ? -150.0f : percentile (std::move (levels), 0.10));
     }
 
     model.standOutDb.assign ((size_t) numMics, std::numeric_limits<float>::quiet_NaN());
@@ -274,20 +258,10 @@ TalkerModel learnTalkers (const FrameLevelStore& frames)
 
     for (int k = 0; k < frames.size(); ++k)
     {
+        const auto first = std::max (0, k - 1), last = std::min (frames.size() - 1, k + 1);
+
         for (int m = 0; m < numMics; ++m)
-        {
-            double power = 0.0;
-            int count = 0;
-
-            for (int j = std::max (0, k - 1); j <= std::min (frames.size() - 1, k + 1); ++j)
-                if (const auto level = frames.level (j, m); std::isfinite (level))
-                {
-                    power += std::pow (10.0, 0.1 * level);
-                    ++count;
-                }
-
-            smoothed[(size_t) m] = count > 0 && power > 0.0 ? (float) (10.0 * std::log10 (power / count)) : std::numeric_limits<float>::quiet_NaN();
-        }
+            smoothed[(size_t) m] = meanPowerDb (frames.frame (first) + m, last - first + 1, numMics);
 
         if (makeTalkerPattern (smoothed.data(), model.noiseFloorsDb, pattern.data()) >= learnActivityDb)
         {
@@ -371,6 +345,25 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
     // together, whom the path hears as those two.
     std::vector<bool> keep ((size_t) numCentres, true);
 
+    // Per mic: the mean of the other mics' talkers' main patterns there (NaN where none, or the mic hears nothing).
+    std::vector<double> otherMainsAt ((size_t) numMics, std::numeric_limits<double>::quiet_NaN());
+
+    for (int m = 0; m < numMics; ++m)
+    {
+        double others = 0.0;
+        int count = 0;
+
+        for (int o = 0; o < numMics; ++o)
+            if (o != m && primaryOf[(size_t) o] >= 0)
+            {
+                others += centres[(size_t) primaryOf[(size_t) o]][(size_t) m];
+                ++count;
+            }
+
+        if (count > 0 && ! silent[(size_t) m])
+            otherMainsAt[(size_t) m] = others / count;
+    }
+
     for (int c = 0; c < numCentres; ++c)
     {
         if (micOf[(size_t) c] >= 0)
@@ -381,25 +374,13 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
         std::vector<double> row ((size_t) numMics, -1000.0), mainRow ((size_t) numMics, 0.0);
 
         for (int m = 0; m < numMics; ++m)
-        {
-            double others = 0.0;
-            int count = 0;
-
-            for (int o = 0; o < numMics; ++o)
-                if (o != m && primaryOf[(size_t) o] >= 0)
-                {
-                    others += centres[(size_t) primaryOf[(size_t) o]][(size_t) m];
-                    ++count;
-                }
-
-            if (count > 0 && ! silent[(size_t) m])
+            if (const auto others = otherMainsAt[(size_t) m]; ! std::isnan (others))
             {
-                row[(size_t) m] = centres[(size_t) c][(size_t) m] - others / count;
+                row[(size_t) m] = centres[(size_t) c][(size_t) m] - others;
 
                 if (primaryOf[(size_t) m] >= 0)
-                    mainRow[(size_t) m] = centres[(size_t) primaryOf[(size_t) m]][(size_t) m] - others / count;
+                    mainRow[(size_t) m] = centres[(size_t) primaryOf[(size_t) m]][(size_t) m] - others;
             }
-        }
 
         const auto& againstAll = standOut[(size_t) c];
         const auto mic = (int) (std::max_element (againstAll.begin(), againstAll.begin() + numMics) - againstAll.begin());
@@ -443,31 +424,19 @@ static void assignSignatures (TalkerModel& model, const std::vector<std::vector<
         model.unusableReason = "no talker stands out on any mic";
 }
 
-void combineTalkerPatterns (const std::vector<float>& a, const std::vector<float>& b, float balanceDb, float* both) noexcept
+float meanPowerDb (const float* levelsDb, int count, int stride) noexcept
 {
-    const auto numMics = a.size();
-    double mean = 0.0;
+    double power = 0.0;
+    int finite = 0;
 
-    for (size_t m = 0; m < numMics; ++m)
-    {
-        both[m] = 10.0f * std::log10 (std::pow (10.0f, 0.1f * a[m]) + std::pow (10.0f, 0.1f * (b[m] + balanceDb)));
-        mean += both[m];
-    }
+    for (int i = 0; i < count; ++i)
+        if (const auto level = levelsDb[i * stride]; std::isfinite (level))
+        {
+            power += std::pow (10.0, 0.1 * level);
+            ++finite;
+        }
 
-    for (size_t m = 0; m < numMics; ++m)
-        both[m] -= (float) (mean / (double) std::max<size_t> (1, numMics));
-}
-
-juce::String describeTalkerOnMic (const TalkerModel& model, size_t mic)
-{
-    if (! model.isUsable() || mic >= model.standOutDb.size())
-        return {};
-
-    if (std::isnan (model.standOutDb[mic]))
-        return "; no talker of its own found";
-
-    return "; its talker talks " + juce::String (juce::roundToInt (model.talkShare[mic] * 100.0)) + " % of the session, own mic stands out "
-         + juce::String (model.standOutDb[mic], 1) + " dB";
+    return finite > 0 && power > 0.0 ? (float) (10.0 * std::log10 (power / finite)) : std::numeric_limits<float>::quiet_NaN();
 }
 
 juce::String describeTalkerDecision (const TalkerModel& model)

@@ -51,20 +51,16 @@ struct TalkerModel
 */
 float makeTalkerPattern (const float* levelsDb, const std::vector<float>& noiseFloorsDb, float* pattern) noexcept;
 
-/** The pattern of two talkers at once, the second balanceDb louder than as they are apart. */
-void combineTalkerPatterns (const std::vector<float>& a, const std::vector<float>& b, float balanceDb, float* both) noexcept;
+/** The mean power, in dB, of count levels (dB) stride floats apart, damaged ones (NaN) left
+    out; NaN where none is left. How frames are smoothed before they become patterns.
+*/
+float meanPowerDb (const float* levelsDb, int count, int stride) noexcept;
 
 /**
     Learns the talkers from a session's speech-band frame levels (one per mic and frame, in
     order; a bounded, evenly spread sample of a long session is enough). Deterministic.
 */
 TalkerModel learnTalkers (const FrameLevelStore& bandFrames);
-
-/** What the decision found on one mic, to end its summary line: "; talks 13 % of the session,
-    own mic stands out 4.2 dB", or that no talker was found on it. Empty where the model cannot
-    be used.
-*/
-juce::String describeTalkerOnMic (const TalkerModel& model, size_t mic);
 
 /** One line on how --auto decides who talks: from all mics at once, or, where the session
     cannot be read that way, each mic on its own, and why.

@@ -36,6 +36,22 @@ namespace
 
     /** How often (frames) the pairs of the signatures that drifted are remade. */
     constexpr int pairRefreshFrames = 32;
+
+    /** The pattern of two talkers at once, the second balanceDb louder than as they are apart. */
+    void combineTalkerPatterns (const std::vector<float>& a, const std::vector<float>& b, float balanceDb, float* both) noexcept
+    {
+        const auto numMics = a.size();
+        double mean = 0.0;
+
+        for (size_t m = 0; m < numMics; ++m)
+        {
+            both[m] = 10.0f * std::log10 (std::pow (10.0f, 0.1f * a[m]) + std::pow (10.0f, 0.1f * (b[m] + balanceDb)));
+            mean += both[m];
+        }
+
+        for (size_t m = 0; m < numMics; ++m)
+            both[m] -= (float) (mean / (double) std::max<size_t> (1, numMics));
+    }
 }
 
 int TalkerPath::getDelay() noexcept
@@ -256,19 +272,7 @@ void TalkerPath::refreshDriftedPairs()
 void TalkerPath::smoothRawFrames (int firstRow) noexcept
 {
     for (int m = 0; m < numMics; ++m)
-    {
-        double power = 0.0;
-        int count = 0;
-
-        for (int row = firstRow; row < 3; ++row)
-            if (const auto level = rawLevels[(size_t) (row * numMics + m)]; std::isfinite (level))
-            {
-                power += std::pow (10.0, 0.1 * level);
-                ++count;
-            }
-
-        smoothed[(size_t) m] = count > 0 && power > 0.0 ? (float) (10.0 * std::log10 (power / count)) : std::numeric_limits<float>::quiet_NaN();
-    }
+        smoothed[(size_t) m] = meanPowerDb (rawLevels.data() + firstRow * numMics + m, 3 - firstRow, numMics);
 }
 
 bool TalkerPath::push (const float* levelsDb, TalkersInFrame& decided)

@@ -182,7 +182,7 @@ juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector
     g.setColour (textColour);
     g.drawText ("gain (dB)", juce::Rectangle<float> (legendX + 262.0f, 10.0f, 80.0f, 20.0f), juce::Justification::centredLeft);
 
-    if (std::any_of (traces.begin(), traces.end(), [] (const GainPlotTrace& trace) { return ! trace.getTalkingShares().empty(); }))
+    if (std::any_of (traces.begin(), traces.end(), [] (const GainPlotTrace& trace) { return trace.hasTalking(); }))
     {
         g.setColour (talkingColour);
         g.fillRect (legendX - 150.0f, 16.0f, 26.0f, talkingBandHeight);

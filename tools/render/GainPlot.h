@@ -48,6 +48,9 @@ public:
     */
     std::vector<float> getTalkingShares() const;
 
+    /** Whether anyone said who talks in this track's frames. */
+    bool hasTalking() const noexcept    { return ! markedFrames.empty(); }
+
     bool isEnvelope() const noexcept    { return ! levelColumns.empty(); }
     const GainFrames& getFrames() const noexcept    { return frames; }
     const std::vector<ValueSpan>& getLevelColumns() const noexcept    { return levelColumns; }

@@ -266,7 +266,7 @@ namespace
 
             for (size_t t = 0; t < analysis.tracks.size(); ++t)
                 out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << speechLoudness[(int) t]
-                    << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
+                    << describeTalkerOnMic (analysis, t) << "\n";
 
             out << describeSharedSettings (analysis) << "\n"
                 << "In a DAW, Hestrel hears each track itself, so these settings give what Hestrel alone gives. "
@@ -383,7 +383,7 @@ namespace
         for (size_t t = 0; t < analysis.tracks.size(); ++t)
             out << describeTrackAnalysis (analysis, inputs.getTracks(), t)
                 << describeKeyNoiseFloor (analysis.tracks[t], autoMix.keyNoiseFloorsDb[t])
-                << (analysis.tracks[t].silent ? juce::String() : describeTalkerOnMic (analysis.talkers, t)) << "\n";
+                << describeTalkerOnMic (analysis, t) << "\n";
 
         out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (track 1's; your own settings apply where you gave them)")
             << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms\n"
