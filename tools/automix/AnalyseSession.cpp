@@ -31,7 +31,6 @@ namespace
 
         TalkerPath path (talkers);
         std::vector<int> talking ((size_t) talkers.getNumMics(), 0);
-        std::vector<float> levels ((size_t) bandFrames.getNumTracks());
         TalkersInFrame decided;
 
         auto count = [&]
@@ -41,13 +40,8 @@ namespace
         };
 
         for (int k = 0; k < bandFrames.size(); ++k)
-        {
-            for (int t = 0; t < bandFrames.getNumTracks(); ++t)
-                levels[(size_t) t] = bandFrames.level (k, t);
-
-            if (path.push (levels.data(), decided))
+            if (path.push (bandFrames.frame (k), decided))
                 count();
-        }
 
         while (path.finish (decided))
             count();
