@@ -5,6 +5,8 @@
 
 #include <measure/GainFrames.h>
 
+#include <HestrelIdentity.h>
+
 #include <limits>
 
 namespace
@@ -128,8 +130,11 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
     const auto numTracks = (int) tracks.size();
     const auto length = inputs.getLength();
     const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate());
-    FrameLevelStore frames (numTracks, frameCapacity), bandFrames (numTracks, frameCapacity);
-    SpeechBandMeter bandMeter (numTracks, inputs.getSampleRate());
+    // The talkers are learnt from the mics that take part in the mixing: tracks past the
+    // registry's slots pass unchanged.
+    const auto numTalkerMics = juce::jmin (numTracks, registrySlotCount);
+    FrameLevelStore frames (numTracks, frameCapacity), bandFrames (numTalkerMics, frameCapacity);
+    SpeechBandMeter bandMeter (numTalkerMics, inputs.getSampleRate());
 
     TrackBlocks blocks;
     std::vector<double> sumsOfSquares ((size_t) numTracks, 0.0);
@@ -165,7 +170,9 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
             for (int t = 0; t < numTracks; ++t)
             {
                 const auto& block = blocks[t];
-                bandMeter.add (t, block, done, count);
+
+                if (t < numTalkerMics)
+                    bandMeter.add (t, block, done, count);
 
                 for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 {

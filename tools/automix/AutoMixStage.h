@@ -55,8 +55,10 @@ struct AutoMixSettings
       the pauses of a talker's turn and the hiss and room tone do not pump;
     - where the talkers were learnt (TalkerModel), allowed open only on the mics of those who
       talk, as a path through the frames decides them from all mics at once (TalkerPath): a mic
-      whose talker talks opens fully, every other closes, and while nobody talks the last
-      talkers' mics stay open; the allowance moves in ramps, never a step;
+      whose talker talks may open, every other closes, and while nobody talks the last
+      talkers' mics stay open; the allowance moves in ramps, never a step. Within it the
+      instances' gain shapes the mic as far as its talker stands out (fully in an ordinary
+      room, not at all where every mic hears everyone), and half as far while two talk at once;
     - cleaned of short dips and short openings, and opened early (GainOpening).
 
     Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
@@ -124,6 +126,7 @@ private:
         std::vector<float> undecided;    // gains waiting for the talkers' decision, as a ring
         float allowance = 1.0f;          // how far the decision lets the mic open now
         float shaping = 1.0f;            // how far the instances' gain shapes it within that
+        float sharing = 0.0f;            // how far its talker talks with another now (shaping eased)
 
         Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
