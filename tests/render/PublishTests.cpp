@@ -406,27 +406,40 @@ struct MixBalanceCase
     const char* name;
     std::vector<TalkerMeasure> tracks;
     std::vector<double> expectedGainsDb;
+    std::vector<BoostBound> expectedBounds = {};   // none held, where empty
 };
 
 class MixBalanceGains : public testing::TestWithParam<MixBalanceCase> {};
 
-TEST_P (MixBalanceGains, RaiseEveryTalkerToTheLoudest)
+TEST_P (MixBalanceGains, RaiseEveryTalkerToTheLoudestAsFarAsTheirNoiseAllows)
 {
-    const auto gains = MixBalance().gainsDb (GetParam().tracks);
+    const auto gains = MixBalance().gains (GetParam().tracks);
     ASSERT_EQ (gains.size(), GetParam().expectedGainsDb.size());
 
     for (size_t t = 0; t < gains.size(); ++t)
-        EXPECT_DOUBLE_EQ (gains[t], GetParam().expectedGainsDb[t]) << "track " << t;
+    {
+        EXPECT_DOUBLE_EQ (gains[t].db, GetParam().expectedGainsDb[t]) << "track " << t;
+        const auto& bounds = GetParam().expectedBounds;
+        EXPECT_EQ (gains[t].heldBy, bounds.empty() ? BoostBound::none : bounds[t]) << "track " << t;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (MixBalance, MixBalanceGains, testing::Values (
-    MixBalanceCase { "three_talkers", { { -20.0, 0.3 }, { -26.0, 0.3 }, { -23.5, 0.2 } }, { 0.0, 6.0, 3.5 } },
-    MixBalanceCase { "boost_capped", { { -20.0, 0.5 }, { -40.0, 0.5 } }, { 0.0, 12.0 } },
-    MixBalanceCase { "rare_talker_left_alone", { { -20.0, 0.5 }, { -30.0, 0.01 } }, { 0.0, 0.0 } },
-    MixBalanceCase { "rare_talker_sets_no_reference", { { -20.0, 0.5 }, { -10.0, 0.01 }, { -22.0, 0.4 } }, { 0.0, 0.0, 2.0 } },
-    MixBalanceCase { "no_speech_left_alone", { { std::nullopt, 0.5 }, { -20.0, 0.5 } }, { 0.0, 0.0 } },
-    MixBalanceCase { "leading_exactly_the_minimum", { { -20.0, 0.5 }, { -25.0, 0.02 } }, { 0.0, 5.0 } },
-    MixBalanceCase { "nobody_measured", { { std::nullopt, 0.0 }, { -20.0, 0.0 } }, { 0.0, 0.0 } },
+    MixBalanceCase { "three_talkers", { { -20.0, 0.3, {} }, { -26.0, 0.3, {} }, { -23.5, 0.2, {} } }, { 0.0, 6.0, 3.5 } },
+    MixBalanceCase { "quiet_talker_on_a_clean_mic_raised_past_twelve_db", { { -20.0, 0.5, -60.0 }, { -34.0, 0.5, -80.0 } }, { 0.0, 14.0 } },
+    MixBalanceCase { "noisy_mic_raised_only_to_the_ceiling", { { -20.0, 0.5, -70.0 }, { -40.0, 0.5, -66.0 } }, { 0.0, 6.0 },
+                     { BoostBound::none, BoostBound::noise } },
+    MixBalanceCase { "loudest_noise_floor_sets_the_ceiling", { { -20.0, 0.5, -45.0 }, { -40.0, 0.5, -58.0 } }, { 0.0, 13.0 },
+                     { BoostBound::none, BoostBound::noise } },
+    MixBalanceCase { "noise_already_at_the_ceiling", { { -20.0, 0.5, -70.0 }, { -30.0, 0.5, -50.0 } }, { 0.0, 0.0 },
+                     { BoostBound::none, BoostBound::noise } },
+    MixBalanceCase { "boost_limited", { { -20.0, 0.5, -60.0 }, { -50.0, 0.5, -100.0 } }, { 0.0, 24.0 },
+                     { BoostBound::none, BoostBound::limit } },
+    MixBalanceCase { "rare_talker_left_alone", { { -20.0, 0.5, {} }, { -30.0, 0.01, {} } }, { 0.0, 0.0 } },
+    MixBalanceCase { "rare_talker_sets_no_reference", { { -20.0, 0.5, {} }, { -10.0, 0.01, {} }, { -22.0, 0.4, {} } }, { 0.0, 0.0, 2.0 } },
+    MixBalanceCase { "no_speech_left_alone", { { std::nullopt, 0.5, {} }, { -20.0, 0.5, {} } }, { 0.0, 0.0 } },
+    MixBalanceCase { "leading_exactly_the_minimum", { { -20.0, 0.5, {} }, { -25.0, 0.02, {} } }, { 0.0, 5.0 } },
+    MixBalanceCase { "nobody_measured", { { std::nullopt, 0.0, {} }, { -20.0, 0.0, {} } }, { 0.0, 0.0 } },
     MixBalanceCase { "no_tracks", {}, {} }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 

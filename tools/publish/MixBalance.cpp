@@ -9,9 +9,20 @@ bool MixBalance::isBalanced (const TalkerMeasure& track) const noexcept
         && track.leadFraction >= minLeadFraction;
 }
 
-std::vector<double> MixBalance::gainsDb (const std::vector<TalkerMeasure>& tracks) const
+double MixBalance::noiseCeilingDb (const std::vector<TalkerMeasure>& tracks) const
 {
-    std::vector<double> gains (tracks.size(), 0.0);
+    auto ceiling = minNoiseCeilingDb;
+
+    for (const auto& track : tracks)
+        if (track.noiseFloorDb.has_value() && std::isfinite (*track.noiseFloorDb))
+            ceiling = std::max (ceiling, *track.noiseFloorDb);
+
+    return ceiling;
+}
+
+std::vector<BalanceGain> MixBalance::gains (const std::vector<TalkerMeasure>& tracks) const
+{
+    std::vector<BalanceGain> gains (tracks.size());
     std::optional<double> loudest;
 
     for (const auto& track : tracks)
@@ -21,9 +32,24 @@ std::vector<double> MixBalance::gainsDb (const std::vector<TalkerMeasure>& track
     if (! loudest)
         return gains;
 
+    const auto ceiling = noiseCeilingDb (tracks);
+
     for (size_t t = 0; t < tracks.size(); ++t)
-        if (isBalanced (tracks[t]))
-            gains[t] = std::min (maxBoostDb, *loudest - *tracks[t].speechLoudness);
+    {
+        const auto& track = tracks[t];
+
+        if (! isBalanced (track))
+            continue;
+
+        auto& gain = gains[t];
+        gain.db = *loudest - *track.speechLoudness;
+
+        if (track.noiseFloorDb.has_value() && std::isfinite (*track.noiseFloorDb) && gain.db > ceiling - *track.noiseFloorDb)
+            gain = { std::max (0.0, ceiling - *track.noiseFloorDb), BoostBound::noise };
+
+        if (gain.db > maxBoostDb)
+            gain = { maxBoostDb, BoostBound::limit };
+    }
 
     return gains;
 }

@@ -13,6 +13,24 @@ struct TalkerMeasure
 
     /** The share of the session (0 to 1) in which its talker leads. */
     double leadFraction = 0.0;
+
+    /** The track's noise floor as recorded (dBFS: its hiss and room tone), empty where unknown. */
+    std::optional<double> noiseFloorDb;
+};
+
+/** What stopped a track's boost short of the loudest talker, if anything. */
+enum class BoostBound
+{
+    none,      ///< raised all the way (or not raised: too little speech of its own)
+    noise,     ///< its noise, raised, would have come above the mix's noise ceiling
+    limit      ///< the largest boost allowed at all
+};
+
+/** A track's mix gain and what held it. */
+struct BalanceGain
+{
+    double db = 0.0;
+    BoostBound heldBy = BoostBound::none;
 };
 
 /**
@@ -20,18 +38,25 @@ struct TalkerMeasure
 
     Every talker is raised to the loudest talker's speech loudness, so the balance only ever boosts
     and never turns the loudest talker down; the loudness normalisation sets the level of the whole
-    afterwards. A boost is capped at maxBoostDb. A track whose talker leads less than
-    minLeadFraction of the session, or has no measured speech, keeps 0 dB: what little was measured
-    there may be bleed or noise, which a boost would only raise; such tracks do not set the
-    reference either.
+    afterwards. A boost is bounded by what it does to the track's noise, not by a fixed cap: the
+    track's noise floor, raised, stays at or under the mix's noise ceiling (the loudest noise floor
+    among the tracks, or minNoiseCeilingDb where all are quieter), so a quiet talker on a clean mic
+    comes up as far as needed while a noisy mic is not raised above the others' hiss; and no boost
+    exceeds maxBoostDb. A track whose talker leads less than minLeadFraction of the session, or has
+    no measured speech, keeps 0 dB: what little was measured there may be bleed or noise, which a
+    boost would only raise; such tracks do not set the reference either.
 */
 struct MixBalance
 {
-    double maxBoostDb = 12.0;
+    double maxBoostDb = 24.0;
     double minLeadFraction = 0.02;
+    double minNoiseCeilingDb = -60.0;
 
-    /** One gain in dB per track, in the order given. */
-    std::vector<double> gainsDb (const std::vector<TalkerMeasure>& tracks) const;
+    /** One gain per track, in the order given, with what held it. */
+    std::vector<BalanceGain> gains (const std::vector<TalkerMeasure>& tracks) const;
+
+    /** The level (dBFS) no boosted track's noise floor may rise above. */
+    double noiseCeilingDb (const std::vector<TalkerMeasure>& tracks) const;
 
     /** Whether this track's talker counts in the balance. */
     bool isBalanced (const TalkerMeasure& track) const noexcept;

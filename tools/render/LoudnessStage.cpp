@@ -75,10 +75,15 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
 
     const MixBalance balance;
     const auto measures = makeTalkerMeasures (analysis, loudness);
-    state->mixGainsDb = balance.gainsDb (measures);
+    const auto balanceGains = balance.gains (measures);
+    const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
+    state->mixGainsDb.clear();
 
     for (size_t t = 0; t < measures.size(); ++t)
-        out << describeMixGain (state->inputs.getTracks()[t].name, measures[t], state->mixGainsDb[t], balance) << "\n";
+    {
+        state->mixGainsDb.push_back (balanceGains[t].db);
+        out << describeMixGain (state->inputs.getTracks()[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb) << "\n";
+    }
 
     out << std::flush;
 

@@ -122,7 +122,11 @@ std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, 
     std::vector<TalkerMeasure> measures;
 
     for (size_t t = 0; t < loudness.size(); ++t)
-        measures.push_back ({ loudness[t], analysis.tracks[t].leadShare });
+    {
+        const auto& track = analysis.tracks[t];
+        measures.push_back ({ loudness[t], track.leadShare,
+                              track.silent ? std::nullopt : std::optional<double> (track.quietLevelDb) });
+    }
 
     return measures;
 }
@@ -132,10 +136,10 @@ juce::String describeSpeechLoudness (const std::optional<double>& loudness)
     return loudness ? ", speech loudness " + formatDecibels (*loudness, "LUFS") : juce::String (", no speech to measure");
 }
 
-juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, double gainDb,
-                              const MixBalance& balance)
+juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, const BalanceGain& gain,
+                              const MixBalance& balance, double noiseCeilingDb)
 {
-    auto line = trackName + ": mix gain " + formatSignedDecibels (gainDb, "dB");
+    auto line = trackName + ": mix gain " + formatSignedDecibels (gain.db, "dB");
 
     if (! measure.speechLoudness)
         return line + " (no speech of its own to measure)";
@@ -146,5 +150,16 @@ juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure
         return line + ", leading " + juce::String (juce::roundToInt (measure.leadFraction * 100.0))
                     + " % of the time: too little to balance)";
 
-    return line + (gainDb >= balance.maxBoostDb ? ", raised by at most " + formatSignedDecibels (balance.maxBoostDb, "dB") + ")" : ")");
+    switch (gain.heldBy)
+    {
+        case BoostBound::noise:
+            return line + ", held where its noise floor, " + formatDecibels (measure.noiseFloorDb, "dBFS")
+                        + ", reaches the mix's noise ceiling, " + formatDecibels (noiseCeilingDb, "dBFS") + ")";
+        case BoostBound::limit:
+            return line + ", raised by at most " + formatSignedDecibels (balance.maxBoostDb, "dB") + ")";
+        case BoostBound::none:
+            break;
+    }
+
+    return line + ")";
 }

@@ -35,6 +35,9 @@ std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, 
 /** ", speech loudness -23.1 LUFS" (or ", no speech to measure"): for --analyze's track lines. */
 juce::String describeSpeechLoudness (const std::optional<double>& loudness);
 
-/** "mic2: mix gain +9.9 dB (its talker's speech -33.0 LUFS, the loudest -23.1 LUFS)", or why it keeps 0 dB. */
-juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, double gainDb,
-                              const MixBalance& balance);
+/** "mic2: mix gain +9.9 dB (its talker's speech -33.0 LUFS)", with what held the boost where
+    something did ("held where its noise floor, ..., reaches the mix's noise ceiling, ...",
+    "raised by at most +24.0 dB"), or why it keeps 0 dB.
+*/
+juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure& measure, const BalanceGain& gain,
+                              const MixBalance& balance, double noiseCeilingDb);
