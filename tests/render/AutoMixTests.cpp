@@ -439,35 +439,18 @@ TEST (FrameLevelStore, KeepsEvenlySpreadFramesInAFixedAmountOfMemory)
 
 TEST (AutoMixStage, WhereTheTalkersAreKnownOnlyTheMicsOfThoseTalkingOpen)
 {
-    // Two talkers taking 0.5 s turns with 0.25 s pauses, each mic hearing the other talker 16 dB
-    // down, and one turn where both talk at once; the instances keep both mics open throughout,
-    // except in that turn, where they leave the second talker's mic a small share. The decision,
-    // learnt from the same audio, closes the mic of whoever is not talking, and in the overlap
-    // keeps the second talker's words from being cut to that share.
-    const auto length = 8 * 36000, turn = 36000, speech = 24000, overlapTurn = 6;
+    // Two talkers taking 0.5 s turns with 0.25 s pauses, each mic hearing the other talker 8 dB
+    // down; the instances keep both mics open throughout. The decision, learnt from the same
+    // audio, closes the mic of whoever is not talking.
+    const auto length = 8 * 36000, turn = 36000, speech = 24000;
     juce::Random random (5);
-    std::vector<float> voices[2];
+    std::vector<float> voice ((size_t) length);
 
-    for (auto& voice : voices)
-    {
-        voice.resize ((size_t) length);
+    for (auto& sample : voice)
+        sample = 0.2f * (random.nextFloat() - 0.5f);
 
-        for (auto& sample : voice)
-            sample = 0.2f * (random.nextFloat() - 0.5f);
-    }
-
-    const auto bleed = juce::Decibels::decibelsToGain (-16.0f);
-    const auto talks = [&] (int talker, int i) { return i % turn < speech && (i / turn == overlapTurn || (i / turn) % 2 == talker); };
-    const auto input = [&] (int track, int i)
-    {
-        float sum = 0.0f;
-
-        for (int talker = 0; talker < 2; ++talker)
-            if (talks (talker, i))
-                sum += (talker == track ? 1.0f : bleed) * voices[talker][(size_t) i];
-
-        return sum;
-    };
+    const auto bleed = juce::Decibels::decibelsToGain (-8.0f);
+    const auto input = [&] (int track, int i) { return i % turn >= speech ? 0.0f : (i / turn) % 2 == track ? voice[(size_t) i] : bleed * voice[(size_t) i]; };
 
     SpeechBandMeter meter (2, 48000.0);
     FrameLevelStore frames (2, 1 << 12);
@@ -491,12 +474,8 @@ TEST (AutoMixStage, WhereTheTalkersAreKnownOnlyTheMicsOfThoseTalkingOpen)
     auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
     settings.talkers = learnTalkers (frames);
     ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
-    ASSERT_GT (settings.talkers->standOutDb[1], 8.0f) << "an ordinary room: the instances shape the mics fully";
 
-    const std::vector<std::function<float (int)>> instanceGains {
-        [] (int) { return 1.0f; },
-        [&] (int i) { return i / turn == overlapTurn ? 0.1f : 1.0f; }
-    };
+    const std::vector<std::function<float (int)>> instanceGains (2, [] (int) { return 1.0f; });
     const auto written = runStage (instanceGains, settings, 2, length, 512, input);
 
     for (int t = 0; t < 2; ++t)
@@ -504,16 +483,12 @@ TEST (AutoMixStage, WhereTheTalkersAreKnownOnlyTheMicsOfThoseTalkingOpen)
         for (auto gain : written[(size_t) t])
             ASSERT_TRUE (gain >= 0.0f && gain <= 1.0f);
 
-        // The middle of every turn after the first: the talkers' mics open (at least to the
-        // share the instances give them both, made up: 1 / sqrt 2), any other closed.
+        // The middle of every turn after the first: the talker's mic open, the other closed.
         for (int start = turn; start + turn <= length; start += turn)
         {
             const auto middle = start + speech / 2;
-
-            if (start / turn == overlapTurn)
-                EXPECT_GT (gainAt (written, t, middle), t == 0 ? 0.7f : 0.45f) << "track " << t << " in the overlap";
-            else if (talks (t, middle))
-                EXPECT_GT (gainAt (written, t, middle), 0.7f) << "track " << t << ", sample " << middle;
+            if ((middle / turn) % 2 == t)
+                EXPECT_GT (gainAt (written, t, middle), 0.9f) << "track " << t << ", sample " << middle;
             else
                 EXPECT_EQ (gainAt (written, t, middle), 0.0f) << "track " << t << ", sample " << middle;
         }

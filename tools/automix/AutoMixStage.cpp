@@ -45,14 +45,6 @@ namespace
     */
     constexpr float shapingFromStandOutDb = 5.0f, shapingSpanDb = 3.0f;
 
-    /** While the decision hears two talkers at once, the instances' shaping of their two mics
-        is eased by this share, so that neither is cut by more than 6 dB: the instances' level
-        comparison would leave the quieter of the two a small share and cut their words. Only
-        halfway, because a mic opened fully in an overlap passes all of the other talker's bleed
-        too.
-    */
-    constexpr float overlapShapingRelief = 0.5f;
-
     float meanSquareAt (const juce::AudioBuffer<float>& block, int sample) noexcept
     {
         float sum = 0.0f;
@@ -317,11 +309,8 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
             if ((int) t < numParticipating)
             {
                 const auto allowed = ! anyoneYet || lastTalkers.includes ((int) t);
-                const auto sharing = allowed && lastTalkers.first >= 0 && lastTalkers.second >= 0;
                 track.allowance = juce::jlimit (0.0f, 1.0f, track.allowance + (allowed ? allowanceStep : -allowanceStep));
-                track.sharing = juce::jlimit (0.0f, 1.0f, track.sharing + (sharing ? allowanceStep : -allowanceStep));
-                const auto shaping = track.shaping * (1.0f - overlapShapingRelief * track.sharing);
-                gain = track.allowance * (1.0f - shaping * (1.0f - gain));
+                gain = track.allowance * (1.0f - track.shaping * (1.0f - gain));
             }
 
             passToOpening (t, gain, decidedOne);

@@ -58,7 +58,7 @@ struct AutoMixSettings
       whose talker talks may open, every other closes, and while nobody talks the last
       talkers' mics stay open; the allowance moves in ramps, never a step. Within it the
       instances' gain shapes the mic as far as its talker stands out (fully in an ordinary
-      room, not at all where every mic hears everyone), and half as far while two talk at once;
+      room, not at all where every mic hears everyone);
     - cleaned of short dips and short openings, and opened early (GainOpening).
 
     Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
@@ -126,7 +126,6 @@ private:
         std::vector<float> undecided;    // gains waiting for the talkers' decision, as a ring
         float allowance = 1.0f;          // how far the decision lets the mic open now
         float shaping = 1.0f;            // how far the instances' gain shapes it within that
-        float sharing = 0.0f;            // how far its talker talks with another now (shaping eased)
 
         Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
