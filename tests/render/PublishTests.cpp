@@ -6,7 +6,6 @@
 #include <publish/MixBalance.h>
 #include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
-#include <publish/SpeechLoudness.h>
 #include <publish/TruePeakLimiter.h>
 
 #include <gtest/gtest.h>
@@ -296,106 +295,6 @@ TEST (LoudnessMeter, RefusesMoreThanTwoChannels)
 {
     EXPECT_THROW (LoudnessMeter (3, 48000.0), std::invalid_argument);
     EXPECT_THROW (LoudnessMeter (1, 0.0), std::invalid_argument);
-}
-
-//==============================================================================
-// SpeechLoudness
-
-namespace
-{
-    std::optional<double> speechLoudnessOf (const Signal& signal, const SpeechLoudness::FrameFilter& counts, int blockSize = 512)
-    {
-        SpeechLoudness loudness (signal.getNumChannels(), signal.sampleRate, SpeechLoudness::tenMillisecondFrameLength (signal.sampleRate));
-        const auto channels = signal.pointers();
-
-        for (int start = 0; start < signal.getLength(); start += blockSize)
-        {
-            std::vector<const float*> from;
-
-            for (auto* channel : channels)
-                from.push_back (channel + start);
-
-            loudness.process (from.data(), juce::jmin (blockSize, signal.getLength() - start), counts);
-        }
-
-        loudness.finish (counts);
-        return loudness.getLoudness();
-    }
-
-    const SpeechLoudness::FrameFilter everyFrame = [] (juce::int64) { return true; };
-}
-
-struct KWeightedToneCase
-{
-    double sampleRate, frequency;
-};
-
-class SpeechLoudnessOfTones : public testing::TestWithParam<KWeightedToneCase> {};
-
-TEST_P (SpeechLoudnessOfTones, MatchesTheIntegratedLoudnessOfASteadySignal)
-{
-    // Over a steady tone the gates take nothing away: the ungated K-weighted loudness must be
-    // libebur128's integrated loudness, at any frequency (the filter's shape) and any rate.
-    const auto& c = GetParam();
-    const auto tone = sine (1, c.sampleRate, 4.0, c.frequency, 0.3);
-    const auto speech = speechLoudnessOf (tone, everyFrame);
-
-    ASSERT_TRUE (speech.has_value());
-    EXPECT_NEAR (*speech, *measure (tone).integratedLufs, 0.1);
-}
-
-INSTANTIATE_TEST_SUITE_P (SpeechLoudness, SpeechLoudnessOfTones, testing::Values (
-    KWeightedToneCase { 48000.0, 997.0 },
-    KWeightedToneCase { 48000.0, 60.0 },      // the high pass
-    KWeightedToneCase { 48000.0, 6000.0 },    // the shelf
-    KWeightedToneCase { 44100.0, 6000.0 },
-    KWeightedToneCase { 96000.0, 60.0 },
-    KWeightedToneCase { 22050.0, 3000.0 }));
-
-TEST (SpeechLoudness, ATonesRmsLevelIsItsLoudness)
-{
-    // A 1 kHz tone of -20 dB RMS: K-weighting and the -0.691 offset cancel there.
-    const auto speech = speechLoudnessOf (sine (1, 48000.0, 2.0, 997.0, 0.1 * std::sqrt (2.0)), everyFrame);
-    EXPECT_NEAR (*speech, -20.0, 0.1);
-}
-
-TEST (SpeechLoudness, CountsOnlyTheChosenFramesInAnyBlockSize)
-{
-    // One second loud, one second 30 dB quieter: counting only the loud second's frames measures it alone.
-    auto signal = sine (1, 48000.0, 1.0, 997.0, 0.5);
-    const auto quiet = sine (1, 48000.0, 1.0, 997.0, 0.5 * std::pow (10.0, -30.0 / 20.0));
-    signal.channels[0].insert (signal.channels[0].end(), quiet.channels[0].begin(), quiet.channels[0].end());
-
-    const auto loudOnly = [] (juce::int64 frame) { return frame < 100; };
-    const auto quietOnly = [] (juce::int64 frame) { return frame >= 105; };   // after the step's click has rung out
-    const auto expectedLoud = *speechLoudnessOf (sine (1, 48000.0, 1.0, 997.0, 0.5), everyFrame);
-
-    for (const auto blockSize : { 1, 37, 480, 4096 })
-    {
-        EXPECT_NEAR (*speechLoudnessOf (signal, loudOnly, blockSize), expectedLoud, 0.01) << "blocks of " << blockSize;
-        EXPECT_NEAR (*speechLoudnessOf (signal, quietOnly, blockSize), expectedLoud - 30.0, 0.05) << "blocks of " << blockSize;
-    }
-}
-
-TEST (SpeechLoudness, AsksAboutEveryFrameOnceInOrderTheLastShortOneToo)
-{
-    std::vector<juce::int64> asked;
-    const auto signal = sine (1, 48000.0, 0.0255, 997.0, 0.5);   // two frames and 255 samples
-    speechLoudnessOf (signal, [&] (juce::int64 frame) { asked.push_back (frame); return true; }, 100);
-    EXPECT_EQ (asked, (std::vector<juce::int64> { 0, 1, 2 }));
-}
-
-TEST (SpeechLoudness, HasNoLoudnessWithoutCountedSignal)
-{
-    const auto tone = sine (1, 48000.0, 1.0, 997.0, 0.5);
-    EXPECT_FALSE (speechLoudnessOf (tone, [] (juce::int64) { return false; }).has_value());
-    EXPECT_FALSE (speechLoudnessOf (silence (1, 48000.0, 1.0), everyFrame).has_value());
-}
-
-TEST (SpeechLoudness, AddsAStereoTracksChannels)
-{
-    const auto mono = *speechLoudnessOf (sine (1, 48000.0, 1.0, 997.0, 0.2), everyFrame);
-    EXPECT_NEAR (*speechLoudnessOf (sine (2, 48000.0, 1.0, 997.0, 0.2), everyFrame), mono + 3.01, 0.01);
 }
 
 //==============================================================================
