@@ -194,6 +194,12 @@ namespace
             if (auto error = failed (inputs.open (options.inputs, options.split)))
                 return error;
 
+            for (const auto& line : inputs.describeUnfinishedFiles())
+                err << "hestrel-render: warning: " << line << std::endl;
+
+            if (const auto resampled = inputs.describeResampling(); resampled.isNotEmpty())
+                out << resampled << std::endl;
+
             if (options.analyzeOnly)
                 return analyseOnly();
 
