@@ -7,10 +7,20 @@
  #include "ResampledReader.h"
 #endif
 
+#if HESTREL_MP3
+ #include "Mp3Reader.h"
+#endif
+
 #include <cmath>
 
 namespace
 {
+    /** MP3 files go to FFmpeg's decoder, the others to JUCE's formats. */
+    bool isMp3Name (const juce::File& file)
+    {
+        return file.hasFileExtension ("mp3");
+    }
+
     /** Passes reads through and notes any that come back short, which inside the audio data
         means the file was cut off: JUCE's readers fill the gap with silence and say nothing.
     */
@@ -80,13 +90,29 @@ juce::Result SessionInputs::openFile (const juce::File& file, InputFile& input)
     if (const auto opened = openAudioFileStream (file, stream); opened.failed())
         return opened;
 
-    // A recording that never finished is read to the end of the file, as if its sizes were right.
-    const auto unfinished = UnfinishedWav::inspect (*stream);
-    input.unfinishedWav = unfinished.describeFault();
+    if (isMp3Name (file))
+    {
+        input.endedEarly = std::make_shared<bool> (false);
+        stream.reset();
 
-    input.endedEarly = std::make_shared<bool> (false);
-    input.reader.reset (formats.createReaderFor (std::make_unique<ShortReadWatcher> (unfinished.repairedStream (std::move (stream)),
-                                                                                    input.endedEarly)));
+       #if HESTREL_MP3
+        if (const auto opened = Mp3Reader::open (file, input.reader); opened.failed())
+            return opened;
+       #else
+        return juce::Result::fail ("cannot read " + path + ": MP3 is not available in this build");
+       #endif
+    }
+    else
+    {
+        // A recording that never finished is read to the end of the file, as if its sizes were right.
+        const auto unfinished = UnfinishedWav::inspect (*stream);
+        input.unfinishedWav = unfinished.describeFault();
+
+        input.endedEarly = std::make_shared<bool> (false);
+        input.reader.reset (formats.createReaderFor (std::make_unique<ShortReadWatcher> (unfinished.repairedStream (std::move (stream)),
+                                                                                        input.endedEarly)));
+    }
+
     auto* reader = input.reader.get();
 
     if (reader == nullptr)

@@ -295,7 +295,10 @@ namespace
             if (auto error = checkOutputs (options, plan))
                 return error;
 
-            return checkLoudnessCanBeMeasured (options, inputs);
+            if (auto error = checkLoudnessCanBeMeasured (options, inputs))
+                return error;
+
+            return failed (loudness.checkMixFormat (plan, inputs.getSampleRate()));
         }
 
         /** Host: one instance per track, set up as asked (the chosen values first, then the user's
