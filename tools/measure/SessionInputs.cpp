@@ -58,7 +58,7 @@ namespace
     {
         for (const auto& key : metadata.getAllKeys())
         {
-            const auto isPosition = key == "TimeReference"
+            const auto isPosition = key == juce::WavAudioFormat::bwavTimeReference
                                  || (key.startsWith ("Cue") && (key.endsWith ("Offset") || key.endsWith ("SampleLength")))
                                  || (key.startsWith ("Loop") && (key.endsWith ("Start") || key.endsWith ("End")));
 

@@ -12,10 +12,10 @@
 namespace
 {
     /** Times an MP3 is written at most, its limiter's ceiling lowered after each that peaked over. */
-    constexpr int maxMp3Attempts = 4;
+    constexpr int maxMp3Attempts = 6;
 
-    /** How much further than the excess the ceiling goes down, so that one attempt mostly does. */
-    constexpr double mp3CeilingStepMarginDb = 0.05;
+    /** How much further than the encoder's overshoot the limiter's ceiling goes down. */
+    constexpr double mp3CeilingMarginDb = 0.2;
 
     /** The loudness and true peak of an MP3 as it decodes. */
     juce::Result measureDecodedMp3 (const juce::File& file, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
@@ -67,6 +67,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
     MixFileWriter writer (mix.staged, mix.target.getFileName(), file.getNumChannels(), file.getSampleRate(), mix.metadata);
     writer.setMp3Settings (mix.mp3BitRate, mix.title);
     auto limiting = target;
+    auto worstOvershootDb = 0.0;   // how far an MP3's decoded true peak went over its limiter's ceiling
     mp3 = {};
 
     for (int attempt = 1;; ++attempt)
@@ -114,8 +115,11 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
             return juce::Result::ok();
         }
 
+        // The encoder's overshoot grows as more peaks sit at the ceiling: keep the largest seen.
+        worstOvershootDb = juce::jmax (worstOvershootDb, result.after.truePeakDbtp - limiting.ceilingDbtp);
+
         if (excessDb > 0.0)
-            limiting.ceilingDbtp -= excessDb + mp3CeilingStepMarginDb;
+            limiting.ceilingDbtp = target.ceilingDbtp - worstOvershootDb - mp3CeilingMarginDb;
 
         if (missesTarget)
             limiting.targetLufs += missingLu;

@@ -194,17 +194,13 @@ namespace
             if (auto error = failed (inputs.open (options.inputs, options.split)))
                 return error;
 
-            for (const auto& line : inputs.describeUnfinishedFiles())
-                err << "hestrel-render: warning: " << line << std::endl;
-
-            if (const auto resampled = inputs.describeResampling(); resampled.isNotEmpty())
-                out << resampled << std::endl;
-
             if (options.analyzeOnly)
                 return analyseOnly();
 
             if (auto error = planOutputs())
                 return error;
+
+            describeInputs();
 
             // --balance needs the frames each talker leads, which the first pass finds.
             if (options.autoMix || options.balance)
@@ -257,9 +253,23 @@ namespace
             return std::nullopt;
         }
 
+        /** What the inputs needed on their way in, once every check has passed: a warning per
+            unfinished WAV, and which tracks were resampled.
+        */
+        void describeInputs()
+        {
+            for (const auto& line : inputs.describeUnfinishedFiles())
+                err << "hestrel-render: warning: " << line << std::endl;
+
+            if (const auto resampled = inputs.describeResampling(); resampled.isNotEmpty())
+                out << resampled << std::endl;
+        }
+
         /** --analyze: what to dial into Hestrel in a DAW, and each talker's speech loudness. */
         StageResult analyseOnly()
         {
+            describeInputs();
+
             if (auto error = analyse())
                 return error;
 
