@@ -160,8 +160,9 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
     if (isMp3)
         format = ", MP3 " + juce::String (state->options.mp3BitRate > 0 ? state->options.mp3BitRate
                                                                         : Mp3Encoder::defaultBitRate (plan.mixChannels, state->inputs.getSampleRate()))
-                 + " kb/s" + (state->mp3.ceilingLoweredDb > 0.0 ? " (its limiter's ceiling " + formatDecibels (state->mp3.ceilingLoweredDb, "dB")
-                                                                    + " lower, so that it decodes under the ceiling)" : juce::String());
+                 + " kb/s" + (state->mp3.attempts > 1 ? ", encoded " + juce::String (state->mp3.attempts) + " times to decode on target" : juce::String())
+                 + (state->mp3.ceilingLoweredDb > 0.0 ? " (its limiter's ceiling " + formatDecibels (state->mp3.ceilingLoweredDb, "dB")
+                                                        + " lower, so that it decodes under the ceiling)" : juce::String());
    #endif
 
     out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << format
