@@ -21,6 +21,8 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # loudness measurement of the published mix (EBU R128 / BS.1770)
     libebur128-dev
+    # inputs at other rates resampled (libsoxr); MP3 inputs decoded (FFmpeg), an MP3 mix encoded (LAME)
+    libsoxr-dev libavformat-dev libavcodec-dev libavutil-dev libmp3lame-dev
     # tests and benchmarks; clang and llvm for the fuzzer (libFuzzer, symbolizer), expat for its judge
     googletest libgtest-dev libbenchmark-dev time clang llvm libclang-rt-14-dev libexpat1-dev
     # a second loudness meter to check the published mix against

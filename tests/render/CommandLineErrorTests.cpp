@@ -22,6 +22,9 @@ namespace
         writeAudioFile (dir / "a.wav", makeNoiseBursts (1, 48000, 0.3f, 1), 48000.0, 24);
         writeAudioFile (dir / "b.wav", makeNoiseBursts (1, 48000, 0.05f, 2), 48000.0, 24);
         writeAudioFile (dir / "c44.wav", makeNoiseBursts (1, 44100, 0.05f, 3), 44100.0, 24);
+        writeAudioFile (dir / "rate-3k.wav", makeNoiseBursts (1, 3000, 0.3f, 9), 3000.0, 16);
+        writeAudioFile (dir / "a96.wav", makeNoiseBursts (1, 96000, 0.3f, 10), 96000.0, 24);
+        (dir / "notes.mp3").replaceWithText ("not audio at all\n");
         writeAudioFile (dir / "surround.wav", makeNoiseBursts (3, 4800, 0.1f, 4), 48000.0, 16);
         (dir / "notes.txt").replaceWithText ("not audio at all\n");
         // A WAV cut off inside its header.
@@ -77,8 +80,24 @@ namespace
           "refusing to write over the input" },
         { "TwoInputsWithOneName", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "day1/mic.wav"), path (d, "day2/mic.wav") }; },
           "would both be written to" },
-        { "MismatchedSampleRates", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "a.wav"), path (d, "c44.wav") }; },
-          "sample rates differ" },
+        { "ResamplingRatioOutOfRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "high-rate.wav"), path (d, "rate-3k.wav") }; },
+          "rate-3k.wav from 3000 Hz to the session's 800000 Hz: the ratio is out of range (at most 256)" },
+        { "UndecodableMp3", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), path (d, "a.wav"), path (d, "notes.mp3") }; },
+          "notes.mp3: not an MP3 file that can be decoded" },
+        { "BitRateWithoutMp3Mix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16", "--bitrate", "128", path (d, "a.wav") }; },
+          "--bitrate goes with an .mp3 mix", true, 2 },
+        { "BitRateWithoutAnyMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--bitrate", "128", path (d, "a.wav") }; },
+          "--bitrate goes with an .mp3 mix", true, 2 },
+        { "TitleWithoutMp3Mix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.flac"), "--loudness", "-16", "--title", "Episode 1", path (d, "a.wav") }; },
+          "--title goes with an .mp3 mix", true, 2 },
+        { "Mp3MixWithoutLoudness", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), path (d, "a.wav") }; },
+          "an .mp3 mix is written with --loudness", true, 2 },
+        { "BitRateAboveRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), "--loudness", "-16", "--bitrate", "500", path (d, "a.wav") }; },
+          "--bitrate must be an MP3 bit rate in kb/s, 8 to 320", true, 2 },
+        { "BitRateMp3DoesNotHave", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), "--loudness", "-16", "--bitrate", "100", path (d, "a.wav") }; },
+          "an MP3 at 48000 Hz cannot have 100 kb/s" },
+        { "Mp3MixAtARateMp3DoesNotHold", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), "--loudness", "-16", path (d, "a96.wav") }; },
+          "the session is at 96000 Hz (write a .wav or .flac mix)" },
         { "UnknownParameterID", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--set", "volume=3", path (d, "a.wav"), path (d, "b.wav") }; },
           "unknown parameter ID \"volume\"" },
         { "DisplayNameIsNotAnID", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--set", "Noise Floor=-40", path (d, "a.wav") }; },
@@ -133,8 +152,8 @@ namespace
           "--true-peak must be a number of dBTP from -20 to 0", true, 2 },
         { "TruePeakWithoutLoudness", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--true-peak", "-1", path (d, "a.wav") }; },
           "--true-peak goes with --loudness", true, 2 },
-        { "LoudnessMixNeitherWavNorFlac", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.mp3"), "--loudness", "-16", path (d, "a.wav") }; },
-          "unsupported mix format: mix.mp3 (with --loudness the mix can be .wav or .flac)", true, 2 },
+        { "LoudnessMixNeitherWavNorFlacNorMp3", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.ogg"), "--loudness", "-16", path (d, "a.wav") }; },
+          "unsupported mix format: mix.ogg (with --loudness the mix can be .wav, .flac or .mp3)", true, 2 },
         { "FlacMixWithoutLoudness", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.flac"), path (d, "a.wav") }; },
           "a .flac mix is written with --loudness", true, 2 },
         { "LoudnessOfASessionShorterThanABlock", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-16", path (d, "short.wav") }; },

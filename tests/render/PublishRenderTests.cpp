@@ -224,3 +224,56 @@ TEST (PublishedMix, TrackNamesWithACommaOrSharedByTwoTracksKeepEveryColumnAndEnt
         EXPECT_TRUE (! isNumber || token.fromFirstOccurrenceOf (".", false, false).length() <= 2) << token;
     }
 }
+
+namespace
+{
+    /** What ffprobe says of an MP3: "<bit rate>|<title>". */
+    juce::String probeBitRateAndTitle (const juce::File& ffprobe, const juce::File& file)
+    {
+        juce::ChildProcess process;
+
+        if (! process.start (juce::StringArray { ffprobe.getFullPathName(), "-v", "error", "-show_entries", "stream=bit_rate:format_tags=title",
+                                                 "-of", "default=noprint_wrappers=1:nokey=1", file.getFullPathName() }))
+            return {};
+
+        const auto lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
+        process.waitForProcessToFinish (60000);
+        return lines.joinIntoString ("|");
+    }
+}
+
+TEST (PublishedMix, AnMp3MixDecodesAtTheTargetUnderTheCeilingWithItsBitRateAndTitle)
+{
+    const auto ffmpeg = findOnPath ("ffmpeg"), ffprobe = findOnPath ("ffprobe");
+
+    if (! ffmpeg.existsAsFile() || ! ffprobe.existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+
+    const TemporaryDirectory dir;
+    writeSession (dir);
+
+    const auto title = juce::String::fromUTF8 ("Épisode 1");
+    const auto run = runRenderToolWithPlugin ({ "--auto", "--loudness", "-16", "--title", title, "--out", path (dir, "out"),
+                                                "--mix", path (dir, "x.mp3"), path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("mix: mono, MP3 128 kb/s")) << run.out;
+
+    // As a player decodes it: at the target, under the ceiling, and the account says so.
+    const auto reading = readWithFfmpeg (ffmpeg, dir / "x.mp3");
+    ASSERT_TRUE (reading.ran) << reading.output;
+    EXPECT_NEAR (reading.integratedLufs, -16.0, 0.5) << reading.output;
+    EXPECT_LE (reading.truePeakDbtp, -1.0) << reading.output;
+
+    const auto json = juce::JSON::parse (dir / "out/mix-loudness.json");
+    EXPECT_NEAR ((double) json["after"]["integrated_lufs"], reading.integratedLufs, 0.15);
+    EXPECT_NEAR ((double) json["after"]["true_peak_dbtp"], reading.truePeakDbtp, 0.15);
+    EXPECT_EQ (probeBitRateAndTitle (ffprobe, dir / "x.mp3"), "128000|" + title);
+
+    // Another bit rate, no title; the cleaned tracks are those of any other mix.
+    const auto at96 = runRenderToolWithPlugin ({ "--auto", "--loudness", "-16", "--bitrate", "96", "--out", path (dir, "at96"),
+                                                 "--mix", path (dir, "y.mp3"), path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (at96.exitCode, 0) << at96.err;
+    EXPECT_EQ (probeBitRateAndTitle (ffprobe, dir / "y.mp3"), "96000");
+    EXPECT_EQ (fileDigest (dir / "at96/a-hestrel.wav"), fileDigest (dir / "out/a-hestrel.wav"));
+    EXPECT_TRUE (hiddenFilesIn (dir.get()).isEmpty()) << hiddenFilesIn (dir.get()).joinIntoString (", ");
+}

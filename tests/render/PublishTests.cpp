@@ -578,7 +578,7 @@ TEST (MixFileWriter, RefusesOtherFormats)
 {
     const TemporaryDirectory dir;
 
-    for (const auto* name : { "mix.mp3", "mix.ogg", "mix", "mix.wav.txt" })
+    for (const auto* name : { "mix.aac", "mix.ogg", "mix", "mix.wav.txt" })
     {
         EXPECT_TRUE (MixFileWriter::checkFormatName (name).getErrorMessage().startsWith ("unsupported mix format")) << name;
 

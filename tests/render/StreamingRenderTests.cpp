@@ -278,10 +278,12 @@ TEST (AllOrNothing, AFailedWriteOrACutOffInputLeavesEarlierOutputsAsTheyWere)
     writeAudioFile (dir / "a.wav", makeNoiseBursts (1, 96000, 0.3f, 1), rate, 24);
     writeAudioFile (dir / "b.wav", makeNoiseBursts (1, 96000, 0.05f, 2), rate, 24);
 
-    // A copy of a.wav whose data stops halfway, though its header promises all of it.
+    // An AIFF of a's audio whose data stops halfway, though its header promises all of it (a WAV
+    // cut off so is read to its end, as an unfinished recording).
+    writeAudioFile (dir / "a.aiff", makeNoiseBursts (1, 96000, 0.3f, 1), rate, 24);
     juce::MemoryBlock whole;
-    (dir / "a.wav").loadFileAsData (whole);
-    (dir / "cut.wav").replaceWithData (whole.getData(), whole.getSize() / 2);
+    (dir / "a.aiff").loadFileAsData (whole);
+    (dir / "cut.aiff").replaceWithData (whole.getData(), whole.getSize() / 2);
 
     const juce::StringArray first { "--out", path (dir, "out"), path (dir, "a.wav"), path (dir, "b.wav") };
     ASSERT_EQ (runRenderToolWithPlugin (first, dir.get()).exitCode, 0);
@@ -299,9 +301,9 @@ TEST (AllOrNothing, AFailedWriteOrACutOffInputLeavesEarlierOutputsAsTheyWere)
         // Each output is ~288 kB; gains.csv and the first blocks fit, the rest does not.
         { "file-size limit", { "--force", "--set", "threshold=-30", "--out", path (dir, "out"), path (dir, "a.wav"), path (dir, "b.wav") },
           100000, "the disk may be full or the file too large" },
-        { "cut-off input", { "--force", "--out", path (dir, "out"), path (dir, "b.wav"), path (dir, "cut.wav") },
-          0, "cut.wav: the file ends before its audio data does" },
-        { "cut-off input, new directory", { "--out", path (dir, "fresh"), path (dir, "b.wav"), path (dir, "cut.wav") },
+        { "cut-off input", { "--force", "--out", path (dir, "out"), path (dir, "b.wav"), path (dir, "cut.aiff") },
+          0, "cut.aiff: the file ends before its audio data does" },
+        { "cut-off input, new directory", { "--out", path (dir, "fresh"), path (dir, "b.wav"), path (dir, "cut.aiff") },
           0, "the file ends before its audio data does" },
     };
 

@@ -33,7 +33,7 @@ juce::String unsupportedAudioFileMessage (const juce::File& file)
    #if JUCE_WINDOWS
     return "cannot read " + file.getFullPathName() + ": not a supported audio file (WAV or AIFF)";
    #else
-    return "cannot read " + file.getFullPathName() + ": not a supported audio file (WAV, AIFF, FLAC or Ogg Vorbis)";
+    return "cannot read " + file.getFullPathName() + ": not a supported audio file (WAV, AIFF, FLAC, Ogg Vorbis or MP3)";
    #endif
 }
 

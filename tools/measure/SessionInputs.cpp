@@ -1,11 +1,26 @@
 #include "SessionInputs.h"
 
 #include "AudioTracks.h"
+#include "UnfinishedWav.h"
+
+#if HESTREL_RESAMPLING
+ #include "ResampledReader.h"
+#endif
+
+#if HESTREL_MP3
+ #include "Mp3Reader.h"
+#endif
 
 #include <cmath>
 
 namespace
 {
+    /** MP3 files go to FFmpeg's decoder, the others to JUCE's formats. */
+    bool isMp3Name (const juce::File& file)
+    {
+        return file.hasFileExtension ("mp3");
+    }
+
     /** Passes reads through and notes any that come back short, which inside the audio data
         means the file was cut off: JUCE's readers fill the gap with silence and say nothing.
     */
@@ -35,6 +50,26 @@ namespace
         std::shared_ptr<bool> shortRead;
     };
 
+   #if HESTREL_RESAMPLING
+    /** The WAV metadata's sample positions (the broadcast-WAV time reference, cue points and
+        regions, loops) moved to a rate factor times the file's, so they mark the same instants.
+    */
+    juce::StringPairArray withSamplePositionsScaled (juce::StringPairArray metadata, double factor)
+    {
+        for (const auto& key : metadata.getAllKeys())
+        {
+            const auto isPosition = key == juce::WavAudioFormat::bwavTimeReference
+                                 || (key.startsWith ("Cue") && (key.endsWith ("Offset") || key.endsWith ("SampleLength")))
+                                 || (key.startsWith ("Loop") && (key.endsWith ("Start") || key.endsWith ("End")));
+
+            if (isPosition)
+                metadata.set (key, juce::String ((juce::int64) std::llround ((double) metadata[key].getLargeIntValue() * factor)));
+        }
+
+        return metadata;
+    }
+   #endif
+
     /** Formats whose readers never read past the audio data, so a short read means a cut-off file. */
     bool readsExactly (const juce::AudioFormatReader& reader)
     {
@@ -55,8 +90,29 @@ juce::Result SessionInputs::openFile (const juce::File& file, InputFile& input)
     if (const auto opened = openAudioFileStream (file, stream); opened.failed())
         return opened;
 
-    input.endedEarly = std::make_shared<bool> (false);
-    input.reader.reset (formats.createReaderFor (std::make_unique<ShortReadWatcher> (std::move (stream), input.endedEarly)));
+    if (isMp3Name (file))
+    {
+        input.endedEarly = std::make_shared<bool> (false);
+        stream.reset();
+
+       #if HESTREL_MP3
+        if (const auto opened = Mp3Reader::open (file, input.reader); opened.failed())
+            return opened;
+       #else
+        return juce::Result::fail ("cannot read " + path + ": MP3 is not available in this build");
+       #endif
+    }
+    else
+    {
+        // A recording that never finished is read to the end of the file, as if its sizes were right.
+        const auto unfinished = UnfinishedWav::inspect (*stream);
+        input.unfinishedWav = unfinished.describeFault();
+
+        input.endedEarly = std::make_shared<bool> (false);
+        input.reader.reset (formats.createReaderFor (std::make_unique<ShortReadWatcher> (unfinished.repairedStream (std::move (stream)),
+                                                                                        input.endedEarly)));
+    }
+
     auto* reader = input.reader.get();
 
     if (reader == nullptr)
@@ -93,6 +149,7 @@ juce::Result SessionInputs::open (const juce::Array<juce::File>& inputFiles, boo
     files.clear();
     tracks.clear();
     fileBlocks.clear();
+    sampleRate = 0.0;
     length = 0;
 
     for (const auto& file : inputFiles)
@@ -106,15 +163,7 @@ juce::Result SessionInputs::open (const juce::Array<juce::File>& inputFiles, boo
             return juce::Result::fail ("cannot use " + file.getFullPathName() + ": it has " + juce::String (input->numChannels)
                                        + " channels; tracks must be mono or stereo (--split takes one track per channel)");
 
-        const auto rate = input->reader->sampleRate;
-
-        if (! files.isEmpty() && rate != sampleRate)
-            return juce::Result::fail ("sample rates differ: " + files.getFirst()->file.getFileName() + " is at "
-                                       + juce::String (sampleRate, 0) + " Hz, "
-                                       + file.getFileName() + " at " + juce::String (rate, 0) + " Hz");
-
-        sampleRate = rate;
-        length = juce::jmax (length, input->length);
+        sampleRate = juce::jmax (sampleRate, input->reader->sampleRate);
         const auto name = file.getFileNameWithoutExtension();
 
         if (split && input->numChannels > 1)
@@ -130,7 +179,63 @@ juce::Result SessionInputs::open (const juce::Array<juce::File>& inputFiles, boo
         files.add (std::move (input));
     }
 
+    for (auto* input : files)
+    {
+        if (input->reader->sampleRate != sampleRate)
+            if (const auto resampled = resampleToSessionRate (*input); resampled.failed())
+                return resampled;
+
+        length = juce::jmax (length, input->length);
+    }
+
     return juce::Result::ok();
+}
+
+juce::Result SessionInputs::resampleToSessionRate (InputFile& input)
+{
+    const auto rate = input.reader->sampleRate;
+
+   #if ! HESTREL_RESAMPLING
+    return juce::Result::fail ("sample rates differ: " + input.file.getFileName() + " is at " + juce::String (rate, 0) + " Hz, the session at "
+                               + juce::String (sampleRate, 0) + " Hz (resampling is not available in this build)");
+   #else
+    if (! ResampledReader::canResample (rate, sampleRate))
+        return juce::Result::fail ("cannot resample " + input.file.getFullPathName() + " from " + juce::String (rate, 0) + " Hz to the session's "
+                                   + juce::String (sampleRate, 0) + " Hz: the ratio is out of range (at most "
+                                   + juce::String (ResampledReader::maxRatio, 0) + ")");
+
+    input.resampledFrom = rate;
+    input.reader = std::make_unique<ResampledReader> (std::move (input.reader), sampleRate);
+    input.length = input.reader->lengthInSamples;
+    input.wavMetadata = withSamplePositionsScaled (input.wavMetadata, sampleRate / rate);
+    return juce::Result::ok();
+   #endif
+}
+
+juce::StringArray SessionInputs::describeUnfinishedFiles() const
+{
+    juce::StringArray lines;
+
+    for (const auto* input : files)
+        if (input->unfinishedWav.isNotEmpty())
+            lines.add (input->file.getFileName() + " is an unfinished recording (" + input->unfinishedWav + "): read to the end of the file, "
+                       + juce::String (input->reader->lengthInSamples) + " sample frames");
+
+    return lines;
+}
+
+juce::String SessionInputs::describeResampling() const
+{
+    juce::StringArray resampled;
+
+    for (const auto* input : files)
+        if (input->resampledFrom > 0.0)
+            resampled.add (input->file.getFileName() + " (" + juce::String (input->resampledFrom, 0) + " Hz)");
+
+    if (resampled.isEmpty())
+        return {};
+
+    return "resampled to the session's " + juce::String (sampleRate, 0) + " Hz on the way in: " + resampled.joinIntoString (", ");
 }
 
 juce::Result SessionInputs::readBlock (juce::int64 start, int numSamples, const juce::Array<juce::AudioBuffer<float>*>& trackBlocks)

@@ -18,6 +18,14 @@ struct InputFile
     bool isFloatingPoint = false;
     juce::int64 length = 0;
 
+    /** What was unfinished about a WAV file's header ("its data size is 0"), read to the end of
+        the file all the same; empty for a finished file.
+    */
+    juce::String unfinishedWav;
+
+    /** The file's own sample rate when it is resampled to the session's on its way in; 0 when not. */
+    double resampledFrom = 0.0;
+
     /** The WAV file's metadata (broadcast-WAV chunk, iXML, cue points, ...); empty for others. */
     juce::StringPairArray wavMetadata;
 
@@ -68,8 +76,10 @@ public:
     SessionInputs();
 
     /** Opens every file and checks it can be used; with split, files of two or more channels give
-        one mono track per channel. Fails with one line for a missing, unreadable or unsupported
-        file, a file of more than two channels without split, or differing sample rates.
+        one mono track per channel. A file at a lower rate than the session's highest is
+        resampled to it as it is read (its sample positions in the WAV metadata with it). Fails
+        with one line for a missing, unreadable or unsupported file, a file of more than two
+        channels without split, or a rate too far below the highest to resample.
     */
     juce::Result open (const juce::Array<juce::File>& files, bool split);
 
@@ -87,6 +97,14 @@ public:
     */
     juce::Result readBlock (juce::int64 start, int numSamples, const juce::Array<juce::AudioBuffer<float>*>& trackBlocks);
 
+    /** One warning line per unfinished WAV file (a size 0 or past the end), read to its end. */
+    juce::StringArray describeUnfinishedFiles() const;
+
+    /** One line naming the files resampled on their way in and their own rates; empty when
+        every file is at the session's rate.
+    */
+    juce::String describeResampling() const;
+
     /** One warning line per file that held samples that are not finite, in the order given. */
     juce::StringArray describeNonFiniteSamples() const;
 
@@ -99,6 +117,7 @@ private:
     juce::int64 length = 0;
 
     juce::Result openFile (const juce::File& file, InputFile& input);
+    juce::Result resampleToSessionRate (InputFile& input);
     static void silenceNonFinite (InputFile& input, juce::AudioBuffer<float>& block, juce::int64 start, int numSamples) noexcept;
 };
 

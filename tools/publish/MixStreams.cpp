@@ -13,6 +13,15 @@ AudioFileMixSource::AudioFileMixSource (const juce::File& fileToRead)
         openResult = juce::Result::fail ("the mix " + file.getFullPathName() + " is neither mono nor stereo");
 }
 
+AudioFileMixSource::AudioFileMixSource (const juce::File& fileToRead, std::unique_ptr<juce::AudioFormatReader> openReader)
+    : file (fileToRead), reader (std::move (openReader))
+{
+    if (reader == nullptr)
+        openResult = juce::Result::fail ("cannot read the mix " + file.getFullPathName());
+    else if (reader->numChannels < 1 || reader->numChannels > 2)
+        openResult = juce::Result::fail ("the mix " + file.getFullPathName() + " is neither mono nor stereo");
+}
+
 AudioFileMixSource::~AudioFileMixSource() = default;
 
 int AudioFileMixSource::getNumChannels() const

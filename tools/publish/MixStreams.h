@@ -42,6 +42,9 @@ class AudioFileMixSource final : public MixSource
 public:
     /** Opens the file; check getOpenResult() before reading. */
     explicit AudioFileMixSource (const juce::File& file);
+
+    /** Reads file through a reader already open on it (an MP3's decoder, say). */
+    AudioFileMixSource (const juce::File& file, std::unique_ptr<juce::AudioFormatReader> openReader);
     ~AudioFileMixSource() override;
 
     juce::Result getOpenResult() const { return openResult; }

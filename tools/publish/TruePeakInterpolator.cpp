@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
     /** The zeroth-order modified Bessel function of the first kind (Kaiser window). */
@@ -79,6 +83,30 @@ const std::vector<TruePeakInterpolator::Phase>& TruePeakInterpolator::phases()
     return table;
 }
 
+const TruePeakInterpolator::PairedTaps& TruePeakInterpolator::pairedTaps()
+{
+    static const auto table = []
+    {
+        PairedTaps result {};
+        const auto& all = phases();
+
+        // Tap by tap, every point's tap side by side (a last lane of zeros).
+        const auto interleave = [&all] (double* destination, int firstPhase, int numPoints, int numTaps, int lanes)
+        {
+            for (int point = 0; point < numPoints; ++point)
+                for (int i = 0; i < numTaps; ++i)
+                    destination[i * lanes + point] = all[(size_t) (firstPhase + point)].taps[(size_t) i];
+        };
+
+        interleave (result.longTaps, 0, longFactor - 1, tapsPerPhase, longFactor);
+        interleave (result.shortTaps, longFactor - 1, shortFactor - 1, shortTapsPerPhase, shortFactor);
+        result.shortFirstOffset = all[(size_t) longFactor - 1].firstOffset;
+        return result;
+    }();
+
+    return table;
+}
+
 TruePeakInterpolator::TruePeakInterpolator()
     : history ((size_t) (2 * tapsPerPhase), 0.0)
 {
@@ -130,6 +158,46 @@ double TruePeakInterpolator::push (float sample) noexcept
     if (samplesSinceLoud >= tapsPerPhase)
         return peak;
 
+   #if defined (__SSE2__)
+    // Two points side by side in one register, each summed tap by tap in the same order as
+    // alone (the same sums), and the pairs summed together, so that no sum waits for another.
+    const auto& paired = pairedTaps();
+    __m128d longSums[longFactor / 2] {}, shortSums[shortFactor / 2] {};
+
+    for (int i = 0; i < tapsPerPhase; ++i)
+    {
+        const auto tapSample = _mm_set1_pd (window[i]);
+
+        for (int pair = 0; pair < longFactor / 2; ++pair)
+            longSums[pair] = _mm_add_pd (longSums[pair], _mm_mul_pd (_mm_loadu_pd (paired.longTaps + i * longFactor + 2 * pair), tapSample));
+    }
+
+    const auto* shortWindow = window + (latency - 1) + paired.shortFirstOffset;
+
+    for (int i = 0; i < shortTapsPerPhase; ++i)
+    {
+        const auto tapSample = _mm_set1_pd (shortWindow[i]);
+
+        for (int pair = 0; pair < shortFactor / 2; ++pair)
+            shortSums[pair] = _mm_add_pd (shortSums[pair], _mm_mul_pd (_mm_loadu_pd (paired.shortTaps + i * shortFactor + 2 * pair), tapSample));
+    }
+
+    const auto largestOf = [&peak] (const __m128d* sums, int numPoints)
+    {
+        for (int point = 0; point < numPoints; point += 2)
+        {
+            double values[2];
+            _mm_storeu_pd (values, sums[point / 2]);
+            peak = std::max (peak, std::abs (values[0]));
+
+            if (point + 1 < numPoints)
+                peak = std::max (peak, std::abs (values[1]));
+        }
+    };
+
+    largestOf (longSums, longFactor - 1);
+    largestOf (shortSums, shortFactor - 1);
+   #else
     for (const auto& phase : phases())
     {
         const auto* first = window + (latency - 1) + phase.firstOffset;
@@ -140,6 +208,7 @@ double TruePeakInterpolator::push (float sample) noexcept
 
         peak = std::max (peak, std::abs (value));
     }
+   #endif
 
     return peak;
 }

@@ -28,6 +28,10 @@ public:
     /** The long interpolation's oversampling. */
     static constexpr int longFactor = 8;
 
+    /** The meters' interpolation: its oversampling and taps per point. */
+    static constexpr int shortFactor = 4;
+    static constexpr int shortTapsPerPhase = 12;
+
     TruePeakInterpolator();
 
     /** Lets push() skip the interpolation where the peak cannot exceed level: while no sample
@@ -64,4 +68,14 @@ private:
 
     /** The largest absolute sum of the taps of any point. */
     static double largestTapSum();
+
+    /** Each interpolation's taps, tap by tap, every point's side by side (for two-lane registers). */
+    struct PairedTaps
+    {
+        double longTaps[longFactor * tapsPerPhase];          // 7 points, padded to 8
+        double shortTaps[shortFactor * shortTapsPerPhase];   // 3 points, padded to 4
+        int shortFirstOffset = 0;
+    };
+
+    static const PairedTaps& pairedTaps();
 };

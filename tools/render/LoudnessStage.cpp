@@ -9,7 +9,12 @@
 
 #include <measure/DecibelText.h>
 #include <publish/BackgroundLoudnessMeter.h>
+#include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
+
+#if HESTREL_MP3
+ #include <publish/Mp3Encoder.h>
+#endif
 
 #include <ostream>
 
@@ -22,6 +27,7 @@ struct LoudnessStage::State
     std::vector<double> mixGainsDb;                    // --balance: each track's gain in the mix
     std::unique_ptr<BackgroundLoudnessMeter> mixMeter;  // --loudness: the mix as the render writes it
     NormalisationResult published;
+    Mp3Publishing mp3;
 
     LoudnessTarget target() const
     {
@@ -39,7 +45,7 @@ struct LoudnessStage::State
 };
 
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {} }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {} }))
 {
 }
 
@@ -48,6 +54,28 @@ LoudnessStage::~LoudnessStage() = default;
 bool LoudnessStage::isAvailable() noexcept
 {
     return true;
+}
+
+juce::Result LoudnessStage::checkMixFormat (const RenderPlan& plan, double sampleRate) const
+{
+   #if HESTREL_MP3
+    if (! MixFileWriter::isMp3Name (plan.mix.getFileName()))
+        return juce::Result::ok();
+
+    if (! Mp3Encoder::isSampleRateAllowed (sampleRate))
+        return juce::Result::fail ("an MP3 mix is at 8, 11.025, 12, 16, 22.05, 24, 32, 44.1 or 48 kHz: the session is at "
+                                   + juce::String (sampleRate, 0) + " Hz (write a .wav or .flac mix)");
+
+    const auto kbps = state->options.mp3BitRate > 0 ? state->options.mp3BitRate : Mp3Encoder::defaultBitRate (plan.mixChannels, sampleRate);
+
+    if (! Mp3Encoder::isBitRateAllowed (kbps, sampleRate))
+        return juce::Result::fail ("an MP3 at " + juce::String (sampleRate, 0) + " Hz cannot have " + juce::String (kbps) + " kb/s (MP3 allows "
+                                   + (sampleRate >= 32000.0 ? "32 to 320" : "8 to 160") + " kb/s in its steps)");
+   #else
+    juce::ignoreUnused (plan, sampleRate);
+   #endif
+
+    return juce::Result::ok();
 }
 
 juce::Result LoudnessStage::describeSpeechLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack)
@@ -110,9 +138,9 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
     jassert (state->mixMeter != nullptr);
     const auto target = state->target();
     const auto before = state->mixMeter->getMeasures();
-    const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata };
+    const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title };
 
-    if (const auto published = publishMix (mix, target, before, state->published, state->stopRequested); published.failed())
+    if (const auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested); published.failed())
         return juce::Result::fail (staged.nameTargetsIn (published).getErrorMessage()
                                        .replace (intermediate.getFullPathName(), plan.mix.getFullPathName()));
 
@@ -130,11 +158,22 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
     const auto target = state->target();
     const auto& result = state->published;
     const auto isFlac = plan.mix.hasFileExtension ("flac");
+    const auto isMp3 = plan.mix.hasFileExtension ("mp3");
+    juce::String format = isFlac ? ", 24-bit FLAC" : ", 32-bit float";
 
-    out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << (isFlac ? ", 24-bit FLAC" : ", 32-bit float")
+   #if HESTREL_MP3
+    if (isMp3)
+        format = ", MP3 " + juce::String (state->options.mp3BitRate > 0 ? state->options.mp3BitRate
+                                                                        : Mp3Encoder::defaultBitRate (plan.mixChannels, state->inputs.getSampleRate()))
+                 + " kb/s" + (state->mp3.attempts > 1 ? ", encoded " + juce::String (state->mp3.attempts) + " times to decode on target" : juce::String())
+                 + (state->mp3.ceilingLoweredDb > 0.0 ? " (its limiter's ceiling " + formatDecibels (state->mp3.ceilingLoweredDb, "dB")
+                                                        + " lower, so that it decodes under the ceiling)" : juce::String());
+   #endif
+
+    out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << format
         << ", written to " << plan.mix.getFullPathName() << "\n"
         << "mix loudness before: " << describeLoudness (result.before) << "\n"
-        << "mix loudness after:  " << describeLoudness (result.after) << " (target " << formatDecibels (target.targetLufs, "LUFS")
+        << "mix loudness after:  " << describeLoudness (result.after) << (isMp3 ? " as decoded" : "") << " (target " << formatDecibels (target.targetLufs, "LUFS")
         << ", ceiling " << formatDecibels (target.ceilingDbtp, "dBTP") << "; gain " << formatSignedDecibels (result.gainDb, "dB")
         << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
 

@@ -35,6 +35,11 @@ public:
     /** Whether loudness is measured at this rate: libebur128 takes 8 to 768 kHz. */
     static bool canMeasureAt (double sampleRate) noexcept    { return sampleRate >= 8000.0 && sampleRate <= 768000.0; }
 
+    /** --loudness with an .mp3 mix: whether MP3 holds the session's rate and the bit rate asked
+        for (or the default) at it; one line if not.
+    */
+    juce::Result checkMixFormat (const RenderPlan& plan, double sampleRate) const;
+
     /** --analyze: each talker's speech loudness in one more pass over the inputs, as text to
         follow each track's line (", speech loudness -23.1 LUFS"); none where it is not measured.
     */

@@ -3,8 +3,34 @@
 #include <measure/DecibelText.h>
 #include <publish/MixFileWriter.h>
 
+#if HESTREL_MP3
+ #include <measure/Mp3Reader.h>
+#endif
+
+#include <cmath>
+
 namespace
 {
+    /** Times an MP3 is written at most, its limiter's ceiling lowered after each that peaked over. */
+    constexpr int maxMp3Attempts = 6;
+
+    /** How much further than the encoder's overshoot the limiter's ceiling goes down. */
+    constexpr double mp3CeilingMarginDb = 0.2;
+
+    /** The loudness and true peak of an MP3 as it decodes. */
+    juce::Result measureDecodedMp3 (const juce::File& file, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader;
+
+       #if HESTREL_MP3
+        if (const auto opened = Mp3Reader::open (file, reader); opened.failed())
+            return opened;
+       #endif
+
+        AudioFileMixSource decoded (file, std::move (reader));
+        return LoudnessNormaliser::measure (decoded, mono, measures);
+    }
+
     /** A source that stops giving samples once a stop is requested, so that a pass ends early. */
     class StoppableMixSource final : public MixSource
     {
@@ -30,7 +56,7 @@ namespace
 }
 
 juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, const std::optional<LoudnessMeasures>& before,
-                         NormalisationResult& result, const std::function<juce::String()>& stopRequested)
+                         NormalisationResult& result, Mp3Publishing& mp3, const std::function<juce::String()>& stopRequested)
 {
     AudioFileMixSource file (mix.intermediate);
 
@@ -39,17 +65,68 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
 
     StoppableMixSource source (file, stopRequested);
     MixFileWriter writer (mix.staged, mix.target.getFileName(), file.getNumChannels(), file.getSampleRate(), mix.metadata);
-    const LoudnessNormaliser normaliser (target);
-    const auto normalised = before ? normaliser.normalise (source, writer, *before, result)
-                                   : normaliser.normalise (source, writer, result);
+    writer.setMp3Settings (mix.mp3BitRate, mix.title);
+    auto limiting = target;
+    auto worstOvershootDb = 0.0;   // how far an MP3's decoded true peak went over its limiter's ceiling
+    mp3 = {};
 
-    if (const auto reason = stopRequested(); reason.isNotEmpty())
-        return juce::Result::fail (reason);
+    for (int attempt = 1;; ++attempt)
+    {
+        const LoudnessNormaliser normaliser (limiting);
+        const auto measuredBefore = attempt > 1 ? std::optional<LoudnessMeasures> (result.before) : before;
+        const auto normalised = measuredBefore ? normaliser.normalise (source, writer, *measuredBefore, result)
+                                               : normaliser.normalise (source, writer, result);
 
-    if (normalised.failed())
-        return normalised;
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
 
-    return writer.finish();
+        if (normalised.failed())
+            return normalised;
+
+        if (const auto finished = writer.finish(); finished.failed())
+            return finished;
+
+        if (! MixFileWriter::isMp3Name (mix.target.getFileName()))
+            return juce::Result::ok();
+
+        // The encoder's filtering and quantisation raise the peaks: measure what a player decodes.
+        if (const auto measured = measureDecodedMp3 (mix.staged, target.mono, result.after); measured.failed())
+            return measured;
+
+        if (! result.after.integratedLufs)
+            return juce::Result::fail ("the MP3 mix has no integrated loudness as decoded");
+
+        // The encoder's low-pass takes some loudness too: aim the next attempt by what it lost.
+        const auto missingLu = target.targetLufs - *result.after.integratedLufs;
+        const auto excessDb = result.after.truePeakDbtp - target.ceilingDbtp;
+        const auto limitedOut = missingLu > 0.0 && result.limiterMaxReductionDb >= LoudnessNormaliser::maxLimitingDb;
+        const auto missesTarget = std::abs (missingLu) > LoudnessNormaliser::tolerance && ! limitedOut;
+        result.reachedTarget = std::abs (missingLu) <= LoudnessNormaliser::tolerance;
+
+        if (! (excessDb > 0.0) && ! missesTarget)
+            return juce::Result::ok();
+
+        if (attempt == maxMp3Attempts)
+        {
+            if (excessDb > 0.0)
+                return juce::Result::fail ("the MP3's true peak stays above the ceiling (" + describeLoudness (result.after)
+                                           + ") after " + juce::String (maxMp3Attempts) + " attempts");
+
+            return juce::Result::ok();
+        }
+
+        // The encoder's overshoot grows as more peaks sit at the ceiling: keep the largest seen.
+        worstOvershootDb = juce::jmax (worstOvershootDb, result.after.truePeakDbtp - limiting.ceilingDbtp);
+
+        if (excessDb > 0.0)
+            limiting.ceilingDbtp = target.ceilingDbtp - worstOvershootDb - mp3CeilingMarginDb;
+
+        if (missesTarget)
+            limiting.targetLufs += missingLu;
+
+        mp3.ceilingLoweredDb = target.ceilingDbtp - limiting.ceilingDbtp;
+        mp3.attempts = attempt + 1;
+    }
 }
 
 juce::String describeLoudness (const LoudnessMeasures& measures)

@@ -200,6 +200,8 @@ namespace
             if (auto error = planOutputs())
                 return error;
 
+            describeInputs();
+
             // --balance needs the frames each talker leads, which the first pass finds.
             if (options.autoMix || options.balance)
                 if (auto error = analyse())
@@ -251,9 +253,23 @@ namespace
             return std::nullopt;
         }
 
+        /** What the inputs needed on their way in, once every check has passed: a warning per
+            unfinished WAV, and which tracks were resampled.
+        */
+        void describeInputs()
+        {
+            for (const auto& line : inputs.describeUnfinishedFiles())
+                err << "hestrel-render: warning: " << line << std::endl;
+
+            if (const auto resampled = inputs.describeResampling(); resampled.isNotEmpty())
+                out << resampled << std::endl;
+        }
+
         /** --analyze: what to dial into Hestrel in a DAW, and each talker's speech loudness. */
         StageResult analyseOnly()
         {
+            describeInputs();
+
             if (auto error = analyse())
                 return error;
 
@@ -289,7 +305,10 @@ namespace
             if (auto error = checkOutputs (options, plan))
                 return error;
 
-            return checkLoudnessCanBeMeasured (options, inputs);
+            if (auto error = checkLoudnessCanBeMeasured (options, inputs))
+                return error;
+
+            return failed (loudness.checkMixFormat (plan, inputs.getSampleRate()));
         }
 
         /** Host: one instance per track, set up as asked (the chosen values first, then the user's

@@ -53,6 +53,7 @@ namespace
     constexpr double maxLookAheadMs = 200.0;
     constexpr double minLoudnessLufs = -40.0, maxLoudnessLufs = -5.0;
     constexpr double minTruePeakDbtp = -20.0, maxTruePeakDbtp = 0.0;
+    constexpr int minMp3BitRate = 8, maxMp3BitRate = 320;
 
     /** Takes an option's value (empty for a flag without one) into the options, resolving paths
         against the working directory; returns why the value is refused, or nothing.
@@ -86,6 +87,15 @@ namespace
             || options.truePeakDbtp > maxTruePeakDbtp)
             return "--true-peak must be a number of dBTP from " + juce::String (minTruePeakDbtp, 0) + " to "
                    + juce::String (maxTruePeakDbtp, 0) + ", not \"" + value + "\"";
+
+        return {};
+    }
+
+    juce::String takeBitRate (RenderOptions& options, const juce::String& value, const juce::File&)
+    {
+        if (! parseWholeNumber (value, options.mp3BitRate) || options.mp3BitRate < minMp3BitRate || options.mp3BitRate > maxMp3BitRate)
+            return "--bitrate must be an MP3 bit rate in kb/s, " + juce::String (minMp3BitRate) + " to " + juce::String (maxMp3BitRate)
+                   + " (128, 160, 192, 256, 320, ...), not \"" + value + "\"";
 
         return {};
     }
@@ -154,6 +164,8 @@ namespace
         { "--lookahead",     true,  true,  takeLookAhead },
         { "--loudness",      true,  true,  takeLoudness },
         { "--true-peak",     true,  true,  takeTruePeak },
+        { "--bitrate",       true,  true,  takeBitRate },
+        { "--title",         true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File&) { o.title = v; return juce::String(); } },
     };
 
     const OptionRow* findOption (const juce::String& argument)
@@ -190,10 +202,25 @@ namespace
         if (givenForRenderOnly.contains ("--true-peak") && ! options.loudnessLufs)
             return "--true-peak goes with --loudness";
 
+        const auto mp3Mix = options.mix.hasFileExtension ("mp3");
+
+        if (givenForRenderOnly.contains ("--bitrate") && ! mp3Mix)
+            return "--bitrate goes with an .mp3 mix: it sets the MP3's bit rate";
+
+        if (givenForRenderOnly.contains ("--title") && ! mp3Mix)
+            return "--title goes with an .mp3 mix: it is the MP3's title tag";
+
         // Without --loudness the mix is the 32-bit float WAV it always was, whatever its name; a
         // 24-bit FLAC needs the limiter to keep the sum under full scale.
-        if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac"))
-            return "unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav or .flac)";
+        if (options.loudnessLufs && ! options.mix.hasFileExtension ("wav;flac;mp3"))
+            return "unsupported mix format: " + options.mix.getFileName() + " (with --loudness the mix can be .wav, .flac or .mp3)";
+
+        if (options.loudnessLufs && mp3Mix && ! HESTREL_MP3)
+            return "unsupported mix format: " + options.mix.getFileName() + " (MP3 is not available in this build: the mix can be .wav)";
+
+        // An MP3 decodes to float, but players clip it at full scale: its peaks need the limiter.
+        if (! options.loudnessLufs && mp3Mix)
+            return "an .mp3 mix is written with --loudness (its limiter keeps the decoded peaks under the ceiling); without it, write a .wav mix";
 
         // The Windows build has no FLAC library.
         if (options.loudnessLufs && options.mix.hasFileExtension ("flac") && ! JUCE_USE_FLAC)
@@ -267,7 +294,8 @@ juce::String getRenderUsage()
 {
     return "usage: hestrel-render [--plugin PATH] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
            "                      [--block N] [--split | --split-outputs] [--force] [--auto [--lookahead MS]]\n"
-           "                      [--mix FILE.wav [--balance] [--loudness LUFS [--true-peak DBTP]]] IN1.wav IN2.wav ...\n"
+           "                      [--mix FILE.wav [--balance] [--loudness LUFS [--true-peak DBTP]]]\n"
+           "                      [--bitrate KBPS] [--title TEXT] IN1.wav IN2.wav ...\n"
            "       hestrel-render --analyze [--split] IN1.wav IN2.wav ...\n"
            "\n"
            "Cleans a multitrack recording through Hestrel: one instance per track, all in one process,\n"
@@ -291,6 +319,10 @@ juce::String getRenderUsage()
            "                  held under the ceiling by a limiter; the mix can then be FILE.wav (32-bit float)\n"
            "                  or FILE.flac (24-bit), and mix-loudness.json goes beside gains.csv\n"
            "  --true-peak DBTP   with --loudness: the true-peak ceiling (-20 to 0, default -1 dBTP)\n"
+           "                  With --loudness the mix can also be FILE.mp3: constant bit rate, its true\n"
+           "                  peak as decoded under the ceiling\n"
+           "  --bitrate KBPS  with an .mp3 mix: its bit rate (default 128 mono, 192 stereo)\n"
+           "  --title TEXT    with an .mp3 mix: its title tag\n"
            "  --force         replace outputs of an earlier run\n"
            "  --auto          measure the session first, then render with what was measured: each track\n"
            "                  trimmed to the others' level on its way into Hestrel (and back on its way\n"
@@ -301,11 +333,13 @@ juce::String getRenderUsage()
            "                  in a DAW, and each talker's speech loudness; renders and writes nothing\n"
            "\n"
            "Parameter IDs: " + HestrelHost::listParameterIDs() + ".\n"
+           "Inputs may be WAV, AIFF, FLAC, Ogg Vorbis or MP3; tracks at a lower sample rate than the\n"
+           "session's highest are resampled to it on their way in.\n"
            "Writes <input name>-hestrel.wav per input, gains.csv and gains.png; nothing is replaced unless\n"
            "the whole render succeeds.\n"
           #if JUCE_WINDOWS
-           "This Windows build reads WAV and AIFF only (no FLAC or Ogg Vorbis), writes a --loudness mix\n"
-           "as .wav only, and its default --plugin is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
+           "This Windows build reads WAV and AIFF only (no FLAC, Ogg Vorbis or MP3), resamples nothing (every\n"
+           "input must be at one rate), writes a --loudness mix as .wav only, and its default --plugin is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
           #endif
            + juce::String (LoudnessStage::isAvailable() ? "" : "This build has no loudness measurement: --balance, --loudness and --true-peak\n"
                                                                "are not available.\n");

@@ -67,6 +67,12 @@ struct RenderOptions
 
     /** With loudnessLufs: the true-peak ceiling (dBTP). */
     double truePeakDbtp = -1.0;
+
+    /** With an .mp3 mix: its constant bit rate in kb/s; 0 for the default (128 mono, 192 stereo). */
+    int mp3BitRate = 0;
+
+    /** With an .mp3 mix: its title tag; empty for none. */
+    juce::String title;
 };
 
 /** The result of reading the command line: the options, or one line saying what is wrong. */
