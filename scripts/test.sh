@@ -20,38 +20,68 @@ case "${HESTREL_WINDOWS:-1}" in
     *) echo "test.sh: HESTREL_WINDOWS must be 1 (the default) or 0, not '${HESTREL_WINDOWS}'" >&2; exit 2 ;;
 esac
 
+# Each part's wall-clock time, and its CPU time (user + system, of every process it waited for:
+# compilers, linkers, tests): on a machine that other work shares, the CPU time is what the part
+# costs, and on 2 idle cores a build takes about half of it.
 timings=()
 current=""
 part_start=0
+part_cpu=0
 run_start=$SECONDS
+
+# (The shell's "times" must run in this shell, not in a $(...) subshell, whose counts start at zero.)
+times_file="$(mktemp)"
+cpu_now=0
+read_cpu ()
+{
+    times > "$times_file"
+    cpu_now="$(tail -n 1 "$times_file" | awk '{ t = 0; for (i = 1; i <= NF; i++) { sub(/s$/, "", $i); split($i, a, "m"); t += a[1] * 60 + a[2] } printf "%d\n", t }')"
+}
+minutes () { printf '%d:%02d' $(($1 / 60)) $(($1 % 60)); }
 
 report_times ()
 {
     local line
-    echo "test.sh: times (minutes:seconds)"
+    echo "test.sh: times (wall, and CPU time of the part's processes; minutes:seconds)"
     for line in "${timings[@]}"; do
         echo "  $line"
     done
-    printf '  %-34s %d:%02d\n' "total" $(((SECONDS - run_start) / 60)) $(((SECONDS - run_start) % 60))
+    read_cpu
+    printf '  %-28s wall %6s  cpu %6s\n' "total" "$(minutes $((SECONDS - run_start)))" "$(minutes "$cpu_now")"
+    echo "  load average at the end: $(cut -d ' ' -f 1-3 /proc/loadavg) (on $(nproc) cores)"
 }
 
 on_exit ()
 {
     local status=$?
     if [ "$status" -ne 0 ] && [ -n "$current" ]; then
-        timings+=("$(printf '%-34s %d:%02d  FAILED' "$current" $(((SECONDS - part_start) / 60)) $(((SECONDS - part_start) % 60)))")
+        read_cpu
+        timings+=("$(printf '%-28s wall %6s  cpu %6s  FAILED' "$current" "$(minutes $((SECONDS - part_start)))" \
+                     "$(minutes $((cpu_now - part_cpu)))")")
         report_times >&2
         echo "test.sh: FAILED in '$current' (exit $status)" >&2
     fi
+    rm -f "$times_file"
 }
 trap on_exit EXIT
 
-begin () { current="$1"; part_start=$SECONDS; echo "test.sh: --- $current"; }
+begin ()
+{
+    current="$1"
+    part_start=$SECONDS
+    read_cpu
+    part_cpu=$cpu_now
+    echo "test.sh: --- $current (load average $(cut -d ' ' -f 1-3 /proc/loadavg))"
+}
+
 end ()
 {
-    local took=$((SECONDS - part_start))
-    timings+=("$(printf '%-34s %d:%02d' "$current" $((took / 60)) $((took % 60)))")
-    echo "test.sh: --- $current: $((took / 60)):$(printf '%02d' $((took % 60)))"
+    local line
+    read_cpu
+    line="$(printf '%-28s wall %6s  cpu %6s' "$current" "$(minutes $((SECONDS - part_start)))" \
+            "$(minutes $((cpu_now - part_cpu)))")"
+    timings+=("$line")
+    echo "test.sh: --- $line"
     current=""
 }
 
