@@ -62,12 +62,20 @@ fetch_sources ()
         || { cat "$deps/src/apt-source.log" >&2; fail "could not fetch the sources of $*"; }
 }
 
+# Through ccache too (as the project's own build, cmake/Ccache.cmake), so that a fresh clone
+# compiles them again from the cache.
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 cmake_for_windows ()
 {
     local source="$1" binary="$2"
     shift 2
     cmake -S "$source" -B "$binary" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$prefix" -DHESTREL_WINDOWS_PREFIX="$prefix" "$@" >/dev/null
+        -DCMAKE_INSTALL_PREFIX="$prefix" -DHESTREL_WINDOWS_PREFIX="$prefix" "${launcher[@]}" "$@" >/dev/null
     cmake --build "$binary" -j "$jobs" >/dev/null
     cmake --install "$binary" >/dev/null
 }

@@ -7,16 +7,31 @@
 #   3. a mix published by it (--auto --balance --loudness -16), its loudness and true peak read
 #      by ffmpeg.
 #
-#   bash scripts/test-windows.sh [LINUX_BUILD]      (default: build/debug, as scripts/test.sh makes it)
+#   bash scripts/test-windows.sh [--no-build] [LINUX_BUILD]   (default: build/debug, as scripts/test.sh makes it)
 #
-# Builds the Windows side first (scripts/build-windows.sh); the Linux build must exist. Run by
-# scripts/test.sh when HESTREL_WINDOWS=1.
-set -euo pipefail
+# Builds the Windows side first (scripts/build-windows.sh) unless --no-build (scripts/test.sh
+# builds it as a part of its own, to time it apart); the Linux build must exist. Run by
+# scripts/test.sh, after the Linux tests.
+#
+# Wine runs headless and without a question: no X display is needed (the prefix's graphics
+# driver is Wine's null driver), no Mono or Gecko installer is offered, and every Wine program
+# is bounded in time. Any failure ends the script with one line saying why, as
+# "test-windows.sh: error: ...".
+set -Eeuo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 fail() { echo "test-windows.sh: error: $*" >&2; exit 2; }
+# A command that fails without a message of its own still ends the script with one line.
+trap 'fail "line $LINENO: '"'"'$BASH_COMMAND'"'"' failed"' ERR
 
-[[ $# -le 1 ]] || fail "too many arguments (usage: scripts/test-windows.sh [LINUX_BUILD])"
+usage="usage: scripts/test-windows.sh [--no-build] [LINUX_BUILD]"
+build_first=1
+if [[ "${1:-}" == --no-build ]]; then
+    build_first=0
+    shift
+fi
+[[ "${1:-}" != -* ]] || fail "unknown option '$1' ($usage)"
+[[ $# -le 1 ]] || fail "too many arguments ($usage)"
 linux_build="${1:-$root/build/debug}"
 [[ -d "$linux_build" ]] || fail "no Linux build at '$linux_build' (run scripts/test.sh or scripts/build.sh first)"
 linux_build="$(cd "$linux_build" && pwd)"
@@ -26,31 +41,66 @@ linux_bundle="$(find "$linux_build/Hestrel_artefacts" -maxdepth 3 -type d -name 
 [[ -x "$linux_render" ]] || fail "'$linux_render' is not built"
 [[ -n "$linux_bundle" ]] || fail "no Hestrel.vst3 under '$linux_build/Hestrel_artefacts'"
 
-for tool in wine cmp sox; do
+for tool in wine wineboot wineserver timeout cmp sox; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/setup.sh --windows)"
 done
 
-bash "$root/scripts/build-windows.sh"
+if [[ $build_first == 1 ]]; then
+    bash "$root/scripts/build-windows.sh" || fail "the Windows cross-build failed (scripts/build-windows.sh, above)"
+fi
 
 windows="$root/build/windows"
 bundle="$windows/hestrel/Hestrel_artefacts/Release/VST3/Hestrel.vst3"
+windows_render="$windows/hestrel/tools/hestrel-render.exe"
+windows_host_tests="$windows/hestrel/tests/host/hestrel_host_tests.exe"
+for built in "$bundle/Contents/x86_64-win/Hestrel.vst3" "$windows_render" "$windows_host_tests"; do
+    [[ -f "$built" ]] || fail "'$built' is not built (run scripts/build-windows.sh)"
+done
 
-# A prefix of the project's own, so the user's ~/.wine is left alone; no Mono or Gecko prompts.
+# A prefix of the project's own, so the user's ~/.wine is left alone; no Mono or Gecko prompts,
+# no debug output, no X display: Wine's null graphics driver.
 export WINEPREFIX="$windows/wine"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
 
-if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
+# Each Wine program gets a time limit, so that a dialog waiting for an answer that never comes
+# fails the run instead of hanging it.
+wine_timeout=900
+run_wine ()
+{
+    local what="$1" status=0
+    shift
+    timeout --kill-after=30 "$wine_timeout" "$@" || status=$?
+    if [[ $status == 124 || $status == 137 ]]; then
+        fail "$what: still running after ${wine_timeout} s under Wine, stopped"
+    fi
+    return "$status"
+}
+
+# The prefix is ready once the null driver is set in it: a prefix whose set-up was cut short is
+# made again.
+ready="$WINEPREFIX/.hestrel-headless"
+if [[ ! -f "$ready" ]]; then
     echo "test-windows.sh: creating the Wine prefix $WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
+    rm -rf "$WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    run_wine "creating the Wine prefix (wineboot --init)" wineboot --init >"$windows/wineboot.log" 2>&1 \
+        || { cat "$windows/wineboot.log" >&2; fail "wineboot --init could not create the Wine prefix $WINEPREFIX"; }
+    run_wine "setting Wine's null graphics driver" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+        >>"$windows/wineboot.log" 2>&1 \
+        || { cat "$windows/wineboot.log" >&2; fail "could not set Wine's null graphics driver in $WINEPREFIX"; }
+    run_wine "waiting for the Wine server" wineserver --wait
+    touch "$ready"
 fi
 
 # Wine sees this machine's root as drive Z:.
 windows_path() { echo "Z:${1//\//\\}"; }
 
 echo "test-windows.sh: host tests under Wine"
-wine "$windows/hestrel/tests/host/hestrel_host_tests.exe" --gtest_brief=1 "--plugin=$(windows_path "$bundle")"
+run_wine "the host tests" wine "$windows_host_tests" --gtest_brief=1 "--plugin=$(windows_path "$bundle")" \
+    || fail "the host tests failed under Wine (hestrel_host_tests.exe, above)"
 
 echo "test-windows.sh: the demo session rendered on Windows (Wine) and on Linux"
 work="$windows/demo"
@@ -69,7 +119,7 @@ done
 "$linux_render" --plugin "$linux_bundle" --out "$work/linux" "${linux_inputs[@]}" >"$work/linux.log" 2>&1 \
     || { cat "$work/linux.log" >&2; fail "the Linux render failed"; }
 
-wine "$windows/hestrel/tools/hestrel-render.exe" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/windows")" \
+run_wine "the Windows render" wine "$windows_render" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/windows")" \
     "${windows_inputs[@]}" >"$work/windows.log" 2>&1 || { cat "$work/windows.log" >&2; fail "the Windows render failed"; }
 
 # Same length, same header and the same gains.csv; the samples within rounding: the largest
@@ -98,7 +148,7 @@ for mic in "${mics[@]}"; do
 done
 
 echo "test-windows.sh: a published mix (--balance --loudness -16) rendered on Windows (Wine), read by ffmpeg"
-wine "$windows/hestrel/tools/hestrel-render.exe" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/published")" \
+run_wine "the Windows render of a published mix" wine "$windows_render" --plugin "$(windows_path "$bundle")" --out "$(windows_path "$work/published")" \
     --auto --balance --loudness -16 --mix "$(windows_path "$work/published-mix.wav")" "${windows_inputs[@]}" \
     >"$work/published.log" 2>&1 || { cat "$work/published.log" >&2; fail "the Windows render of a published mix failed"; }
 [[ -f "$work/published/mix-loudness.json" ]] || fail "the Windows render of a published mix wrote no mix-loudness.json"
