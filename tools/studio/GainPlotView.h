@@ -1,0 +1,43 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/**
+    The render's gain plot, the picture it wrote as gains.png (each track's level and gain over
+    time, and who talks when), in a scrolling view that zooms in time: the zoom slider or
+    Ctrl with the mouse wheel.
+*/
+class GainPlotView  : public juce::Component
+{
+public:
+    GainPlotView();
+
+    /** Shows this picture (an invalid image clears the view). */
+    void setPlot (const juce::Image& plot);
+
+    /** Shows the plot this many times wider than the view (1 to 32). */
+    void setZoom (double timesWider);
+
+    bool hasPlot() const noexcept    { return canvas.plot.isValid(); }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+
+private:
+    /** The plot stretched in time to its zoomed width. */
+    struct Canvas  : public juce::Component
+    {
+        juce::Image plot;
+        void paint (juce::Graphics& g) override;
+    };
+
+    Canvas canvas;
+    juce::Viewport viewport;
+    juce::Slider zoom { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
+    juce::Label zoomLabel { {}, "Zoom" };
+
+    void layOutCanvas();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GainPlotView)
+};
