@@ -410,3 +410,124 @@ TEST (StudioWindow, TabReachesEveryControlAndEnterRenders)
     EXPECT_TRUE (studio.waitForTheJob().startsWith ("Done"));
     EXPECT_TRUE ((scratch / "out").getChildFile ("gains.png").existsAsFile());
 }
+
+namespace
+{
+    /** The window's own windows (a dialog, an alert) that hold a component of this type. */
+    template <typename ComponentType>
+    ComponentType* findInOpenWindows()
+    {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (auto* found = findFirst<ComponentType> (*juce::TopLevelWindow::getTopLevelWindow (i)))
+                return found;
+
+        return nullptr;
+    }
+
+    /** The open alert's button with this text, clicked as a user clicks it. */
+    bool answerAlert (const juce::String& buttonText)
+    {
+        auto* alert = findInOpenWindows<juce::AlertWindow>();
+
+        if (alert == nullptr)
+            return false;
+
+        for (auto* child : alert->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == buttonText)
+            {
+                button->triggerClick();
+                pumpMessages (100);
+                return true;
+            }
+
+        return false;
+    }
+}
+
+TEST (StudioWindow, AnalyseShowsWhatTheCommandLinePrintsAsATableAndWritesNothing)
+{
+    const ScratchFolder scratch;
+    StudioOnScreen studio (scratch / "out");
+    studio.drop (demoSession());
+    studio.click ("analyse");
+    EXPECT_TRUE (studio.waitForTheJob().startsWith ("Analysed"));
+    EXPECT_FALSE ((scratch / "out").exists());
+
+    juce::StringArray command { StudioTestPaths::tool.getFullPathName(), "--analyze" };
+    command.addArray (demoSession());
+    juce::String printed;
+    ASSERT_EQ (runProgram (command, &printed), 0) << printed;
+
+    auto* table = find<juce::TableListBox> (studio.get(), "analysisTable");
+    ASSERT_NE (table, nullptr);
+    ASSERT_TRUE (table->isShowing());
+    ASSERT_EQ (table->getModel()->getNumRows(), 3);
+
+    // Each row holds what the command line printed for its track.
+    const auto rows = AnalysisTable::parse (printed, { "mic1", "mic2", "mic3" });
+    ASSERT_EQ (rows.size(), 3u);
+
+    for (size_t t = 0; t < rows.size(); ++t)
+    {
+        const auto line = juce::StringArray::fromLines (printed)[(int) t + 2];
+        SCOPED_TRACE (line.toStdString());
+        EXPECT_TRUE (line.startsWith (rows[t].track + ": trim " + rows[t].trim + ", Noise Floor " + rows[t].noiseFloor + ";"));
+        EXPECT_TRUE (line.contains ("talker " + rows[t].talkerLevel + ","));
+        EXPECT_TRUE (line.contains ("speech loudness " + rows[t].speechLoudness));
+        EXPECT_TRUE (line.contains ("talks " + rows[t].sessionShare + " of the session"));
+    }
+}
+
+TEST (StudioWindow, AdvancedSettingsRenderAsTheCommandLinesSetAndExistingOutputsNeedAConfirmation)
+{
+    const ScratchFolder scratch;
+    const auto fromWindow = scratch / "studio", fromCommandLine = scratch / "cli";
+
+    StudioOnScreen studio (fromWindow);
+    studio.drop (demoSession());
+    find<juce::Button> (studio.get(), "mix")->triggerClick();   // no mix: the cleaned tracks alone
+    pumpMessages (50);
+
+    // Noise Floor -45 dB on every track, Weight 150 % on track 2, turned on the knobs.
+    studio.click ("advanced");
+    auto* settings = findInOpenWindows<AdvancedSettings>();
+    ASSERT_NE (settings, nullptr);
+    // One gesture after another, each seen by the window before the next, as a user's are.
+    find<juce::Slider> (*settings, "threshold")->setValue (-45.0);
+    pumpMessages (50);
+    find<juce::ComboBox> (*settings, "settingsScope")->setSelectedId (3);
+    pumpMessages (50);
+    find<juce::Slider> (*settings, "weight")->setValue (150.0);
+    pumpMessages (50);
+    EXPECT_EQ (find<juce::Slider> (*settings, "threshold")->getTextFromValue (-45.0), "-45.0 dB") << "as the plug-in's value box reads";
+    settings->getTopLevelComponent()->userTriedToCloseWindow();
+    pumpMessages (100);
+
+    studio.click ("render");
+    EXPECT_TRUE (studio.waitForTheJob().startsWith ("Done"));
+
+    juce::StringArray command { StudioTestPaths::tool.getFullPathName(), "--plugin", StudioTestPaths::plugin.getFullPathName(),
+                                "--auto", "--set", "threshold=-45", "--set-track", "2:weight=150", "--out", fromCommandLine.getFullPathName() };
+    command.addArray (demoSession());
+    juce::String printed;
+    ASSERT_EQ (runProgram (command, &printed), 0) << printed;
+
+    const auto rendered = contentsOf (fromWindow);
+    EXPECT_EQ (rendered.size(), 5u);
+    EXPECT_TRUE (rendered == contentsOf (fromCommandLine)) << "the window's render differs from hestrel-render's";
+
+    // Again into the same folder: nothing is replaced until the user says so.
+    studio.click ("render");
+    pumpUntil ([] { return findInOpenWindows<juce::AlertWindow>() != nullptr || juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+    ASSERT_TRUE (answerAlert ("Keep them"));
+    pumpUntil ([&] { return ! studio.get().isBusy(); });
+    EXPECT_TRUE (contentsOf (fromWindow) == rendered);
+    EXPECT_EQ (find<juce::Label> (studio.get(), "status")->getText(), "Nothing was rendered: the earlier outputs are kept");
+
+    fromWindow.getChildFile ("mic1-hestrel.wav").replaceWithText ("stale");
+    studio.click ("render");
+    pumpUntil ([] { return findInOpenWindows<juce::AlertWindow>() != nullptr; });
+    ASSERT_TRUE (answerAlert ("Replace"));
+    EXPECT_TRUE (studio.waitForTheJob().startsWith ("Done"));
+    EXPECT_TRUE (contentsOf (fromWindow) == rendered) << "the render replaced the earlier outputs";
+}

@@ -102,6 +102,18 @@ juce::Array<juce::File> SessionFiles::getPaths() const
     return paths;
 }
 
+juce::StringArray SessionFiles::getTrackNames() const
+{
+    juce::StringArray names;
+    SessionInputs inputs;
+
+    if (inputs.open (getPaths(), split).wasOk())
+        for (const auto& track : inputs.getTracks())
+            names.add (track.name);
+
+    return names;
+}
+
 bool SessionFiles::canRender() const noexcept
 {
     if (files.empty())

@@ -49,6 +49,9 @@ public:
 
     juce::Array<juce::File> getPaths() const;
 
+    /** The tracks' names as the engine prints them (a split channel's with -ch<k>); empty while it refuses the session. */
+    juce::StringArray getTrackNames() const;
+
     /** True when there is something to render and the engine refuses nothing. */
     bool canRender() const noexcept;
 

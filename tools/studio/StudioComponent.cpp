@@ -4,6 +4,41 @@
 
 #include <HestrelPalette.h>
 
+namespace
+{
+    /** The report with what the render did first (per track, the mix, where it went) and how it was set up after. */
+    juce::String summaryFirst (const juce::String& report, const juce::String& warnings)
+    {
+        auto lines = juce::StringArray::fromLines (report.trimEnd());
+        int firstSummaryLine = 0;
+
+        while (firstSummaryLine < lines.size() && ! lines[firstSummaryLine].contains (": open "))
+            ++firstSummaryLine;
+
+        if (firstSummaryLine == lines.size())
+            return report + warnings;
+
+        juce::StringArray ordered;
+
+        for (int i = firstSummaryLine; i < lines.size(); ++i)
+            ordered.add (lines[i]);
+
+        ordered.addArray (juce::StringArray::fromLines (warnings.trimEnd()));
+        ordered.removeEmptyStrings();
+
+        if (firstSummaryLine > 0)
+        {
+            ordered.add ("");
+            ordered.add ("How it was set up:");
+
+            for (int i = 0; i < firstSummaryLine; ++i)
+                ordered.add (lines[i]);
+        }
+
+        return ordered.joinIntoString ("\n");
+    }
+}
+
 StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File bundle)
     : settings (settingsFile), pluginBundle (std::move (bundle))
 {
@@ -13,7 +48,7 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
 
     choices.restoreFrom (settings);
     tracks.lastFolder = juce::File (settings.getValue ("lastFolder", juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName()));
-    tracks.onChange = [this] { updateButtons(); remember(); };
+    tracks.onChange = [this] { advanced.setTracks (session.getTrackNames()); updateButtons(); remember(); };
     choices.onChange = [this] { remember(); };
     tracks.onEnter = [this] { render(); };
     choices.onEnter = [this] { render(); };
@@ -22,6 +57,8 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
     renderButton.setComponentID ("render");
     cancelButton.setComponentID ("cancel");
     showButton.setComponentID ("showInFolder");
+    advancedButton.setComponentID ("advanced");
+    advancedButton.onClick = [this] { showAdvancedSettings(); };
     status.setComponentID ("status");
     summary.setComponentID ("summary");
     plot.setComponentID ("plot");
@@ -41,9 +78,11 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
     summary.setTitle ("Summary");
 
     for (juce::Component* c : { (juce::Component*) &tracks, (juce::Component*) &choices, (juce::Component*) &analyseButton,
-                                (juce::Component*) &renderButton, (juce::Component*) &cancelButton, (juce::Component*) &showButton,
+                                (juce::Component*) &renderButton, (juce::Component*) &cancelButton, (juce::Component*) &showButton, (juce::Component*) &advancedButton,
                                 (juce::Component*) &status, (juce::Component*) &progress, (juce::Component*) &plot, (juce::Component*) &summary })
         addAndMakeVisible (c);
+
+    addChildComponent (analysisTable);
 
     setSize (1000, 720);
     updateButtons();
@@ -53,6 +92,7 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
 StudioComponent::~StudioComponent()
 {
     stopTimer();
+    delete advancedWindow.getComponent();
     worker.reset();
     remember();
     setLookAndFeel (nullptr);
@@ -77,7 +117,10 @@ void StudioComponent::startJob (bool analyseOnly, bool force)
     if (analyseOnly)
         arguments.add ("--analyze");
     else
+    {
         arguments = choices.getArguments();
+        arguments.addArray (advanced.getArguments());
+    }
 
     if (force)
         arguments.add ("--force");
@@ -157,6 +200,8 @@ void StudioComponent::finishJob()
     {
         showError (cancelled ? "Cancelled: nothing was written" : outcome.result.error);
         summary.setText (outcome.report + outcome.warnings, false);
+        summary.setVisible (true);
+        analysisTable.setVisible (false);
         updateButtons();
         return;
     }
@@ -165,9 +210,13 @@ void StudioComponent::finishJob()
                              : "Done: written to " + choices.getOutputFolder().getFullPathName(),
                     juce::dontSendNotification);
     status.setColour (juce::Label::textColourId, BColors::accentGreen);
-    summary.setText (outcome.report + outcome.warnings, false);
+    summary.setText (summaryFirst (outcome.report, outcome.warnings), false);
+    summary.setVisible (! analysed);
+    analysisTable.setVisible (analysed);
 
-    if (! analysed)
+    if (analysed)
+        analysisTable.show (outcome.report, session.getTrackNames());
+    else
         plot.setPlot (juce::ImageFileFormat::loadFrom (choices.getOutputFolder().getChildFile ("gains.png")));
 
     remember();
@@ -191,6 +240,28 @@ void StudioComponent::askToReplace (const juce::File& existing)
                                             else
                                                 safeThis->showError ("Nothing was rendered: the earlier outputs are kept");
                                         }));
+}
+
+void StudioComponent::showAdvancedSettings()
+{
+    if (advancedWindow != nullptr)
+    {
+        advancedWindow->toFront (true);
+        return;
+    }
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setNonOwned (&advanced);
+    options.dialogTitle = "Hestrel Studio: advanced settings";
+    options.dialogBackgroundColour = BColors::bg;
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    advancedWindow = options.launchAsync();
+
+    if (advancedWindow != nullptr)
+        advancedWindow->setLookAndFeel (&look);
 }
 
 void StudioComponent::removeFolderIfUnused()
@@ -218,6 +289,7 @@ void StudioComponent::updateButtons()
     cancelButton.setEnabled (busy);
     tracks.setEnabled (! busy);
     choices.setEnabled (! busy);
+    advanced.setEnabled (! busy);
 }
 
 void StudioComponent::remember()
@@ -248,7 +320,7 @@ void StudioComponent::resized()
     auto area = getLocalBounds().reduced (12);
     area.removeFromTop (36);
 
-    auto top = area.removeFromTop (juce::jmax (300, area.getHeight() * 2 / 5));
+    auto top = area.removeFromTop (juce::jmax (260, area.getHeight() * 2 / 5));
     auto right = top.removeFromRight (480);
     top.removeFromRight (10);
     tracks.setBounds (top);
@@ -262,14 +334,17 @@ void StudioComponent::resized()
     buttons.removeFromLeft (8);
     analyseButton.setBounds (buttons.removeFromLeft (90));
     buttons.removeFromLeft (8);
+    advancedButton.setBounds (buttons.removeFromLeft (100));
+    buttons.removeFromLeft (8);
     showButton.setBounds (buttons.removeFromRight (130));
     status.setBounds (buttons.reduced (8, 0));
 
     area.removeFromTop (8);
-    auto middle = area.removeFromTop (140);
+    auto middle = area.removeFromTop (130);
     progress.setBounds (middle.removeFromLeft (360));
     middle.removeFromLeft (10);
     summary.setBounds (middle);
+    analysisTable.setBounds (middle);
 
     area.removeFromTop (8);
     plot.setBounds (area);

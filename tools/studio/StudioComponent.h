@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AdvancedSettings.h"
+#include "AnalysisTable.h"
 #include "GainPlotView.h"
 #include "PassProgressPanel.h"
 #include "RenderChoices.h"
@@ -47,11 +49,15 @@ private:
     SessionFiles session;
     TrackListView tracks { session };
     RenderChoices choices;
-    juce::TextButton analyseButton { "Analyse" }, renderButton { "Render" }, cancelButton { "Cancel" }, showButton { "Show in folder" };
+    juce::TextButton analyseButton { "Analyse" }, renderButton { "Render" }, cancelButton { "Cancel" }, showButton { "Show in folder" },
+                     advancedButton { "Advanced..." };
     juce::Label status;
     PassProgressPanel progress;
     GainPlotView plot;
     juce::TextEditor summary;
+    AnalysisTable analysisTable;
+    AdvancedSettings advanced;
+    juce::Component::SafePointer<juce::DialogWindow> advancedWindow;
 
     std::unique_ptr<RenderWorker> worker;
     bool workerAnalyses = false, workerForced = false, outcomeShown = false, madeOutputFolder = false;
@@ -63,6 +69,7 @@ private:
     void finishJob();
     void askToReplace (const juce::File& existing);
     void removeFolderIfUnused();
+    void showAdvancedSettings();
     void showError (const juce::String& message);
     void updateButtons();
     void remember();
