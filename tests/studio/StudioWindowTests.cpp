@@ -8,6 +8,7 @@
 #include <JuceAssertionWatch.h>
 
 #include <measure/SessionInputs.h>
+#include <studio/SessionPlayback.h>
 #include <studio/StudioComponent.h>
 
 #include <HestrelPalette.h>
@@ -179,6 +180,19 @@ namespace
             pumpMessages (50);
         }
 
+        /** A left click at a point of the window's content, through the window's peer as the mouse gives it. */
+        void clickAt (juce::Point<int> pointInStudio)
+        {
+            auto* peer = window->getPeer();
+            const auto inPeer = peer->getComponent().getLocalPoint (studio, pointInStudio).toFloat();
+            const auto now = juce::Time::currentTimeMillis();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys::leftButtonModifier,
+                                    juce::MouseInputSource::defaultPressure, 0.0f, now);
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys(),
+                                    juce::MouseInputSource::defaultPressure, 0.0f, now + 50);
+            pumpMessages (50);
+        }
+
         void pressKey (const juce::KeyPress& key)
         {
             window->getPeer()->handleKeyPress (key);
@@ -267,6 +281,18 @@ TEST (StudioWindow, RendersThePodcastPresetToTheSameBytesAsTheCommandLine)
     auto* summary = find<juce::TextEditor> (studio.get(), "summary");
     ASSERT_TRUE (plot->hasPlot());
     EXPECT_TRUE (summary->getText().contains ("mix loudness after:")) << summary->getText();
+
+    // Listening: a click on the plot is where the player starts; without an audio device it says so.
+    auto* player = find<PlayerBar> (studio.get(), "player");
+    const auto plotCentre = studio.get().getLocalArea (plot, plot->getLocalBounds()).getCentre();
+    studio.clickAt (plotCentre);
+    EXPECT_NEAR (player->getPositionFraction(), 0.5, 0.1) << "the click in the middle of the plot's time axis";
+
+    if (! player->hasAudioDevice())
+    {
+        EXPECT_TRUE (find<juce::Label> (studio.get(), "playerMessage")->getText().startsWith ("No audio device"));
+        EXPECT_FALSE (studio.button ("play").isEnabled());
+    }
 
     const auto screen = screenshot();
     ASSERT_TRUE (screen.isValid());
@@ -530,4 +556,81 @@ TEST (StudioWindow, AdvancedSettingsRenderAsTheCommandLinesSetAndExistingOutputs
     ASSERT_TRUE (answerAlert ("Replace"));
     EXPECT_TRUE (studio.waitForTheJob().startsWith ("Done"));
     EXPECT_TRUE (contentsOf (fromWindow) == rendered) << "the render replaced the earlier outputs";
+}
+
+TEST (SessionPlayback, PlaysTheOriginalsOrTheCleanedTracksFromOnePlaceWithoutAGap)
+{
+    // The demo's mics as the originals and each mic's own talker (its direct sound) standing in for
+    // a cleaned track: the same rate and length, and audibly different.
+    juce::Array<juce::File> originals, cleaned;
+
+    for (int mic = 1; mic <= 3; ++mic)
+    {
+        originals.add (juce::File (demoSession()[mic - 1]));
+        cleaned.add (originals.getLast().getSiblingFile ("components").getChildFile ("mic" + juce::String (mic) + "-direct.wav"));
+    }
+
+    SessionPlayback playback;
+    ASSERT_TRUE (playback.open (originals, cleaned).wasOk());
+    constexpr int blockSize = 512;
+    playback.prepareToPlay (blockSize, playback.getSampleRate());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    /** What the block at start should hold: the chosen files summed (mono into both channels). */
+    const auto expected = [&formats] (const juce::Array<juce::File>& files, int solo, juce::int64 start)
+    {
+        juce::AudioBuffer<float> sum (1, blockSize), one (1, blockSize);
+        sum.clear();
+
+        for (int i = 0; i < files.size(); ++i)
+        {
+            if (solo >= 0 && solo != i)
+                continue;
+
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (files[i]));
+            reader->read (&one, 0, blockSize, start, true, false);
+            sum.addFrom (0, 0, one, 0, 0, blockSize);
+        }
+
+        return sum;
+    };
+
+    struct Case { const char* name; bool cleanedNotOriginal; int solo; };
+
+    // Played in this order from one place on: each switch takes effect at the very next block.
+    const Case cases[] { { "A: the originals", false, -1 }, { "B: the cleaned tracks", true, -1 },
+                         { "B, mic2 alone", true, 1 }, { "A, mic2 alone", false, 1 } };
+
+    const auto start = (juce::int64) (playback.getSampleRate() * 20.0);
+    playback.setPosition (start);
+    playback.setPlaying (true);
+
+    // The read-ahead fills from where playback is: the first block may be silence until it has.
+    juce::AudioBuffer<float> output (2, blockSize);
+    playback.getNextAudioBlock ({ &output, 0, blockSize });
+    juce::Thread::sleep (500);
+    playback.setPosition (start);
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        playback.setPlayingCleaned (testCase.cleanedNotOriginal);
+        playback.setSolo (testCase.solo);
+
+        const auto position = playback.getPosition();
+        playback.getNextAudioBlock ({ &output, 0, blockSize });
+        EXPECT_EQ (playback.getPosition(), position + blockSize) << "no gap and no repeat";
+
+        const auto wanted = expected (testCase.cleanedNotOriginal ? cleaned : originals, testCase.solo, position);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_NEAR (output.getSample (ch, i), wanted.getSample (0, i), 1.0e-6f) << "channel " << ch << ", sample " << i;
+    }
+
+    playback.setPlaying (false);
+    playback.getNextAudioBlock ({ &output, 0, blockSize });
+    EXPECT_EQ (output.getMagnitude (0, blockSize), 0.0f) << "stopped, it is silent";
 }

@@ -2,6 +2,8 @@
 
 #include "StudioLook.h"
 
+#include <render/GainPlot.h>
+
 #include <HestrelPalette.h>
 
 GainPlotView::GainPlotView()
@@ -22,6 +24,28 @@ GainPlotView::GainPlotView()
 
     zoomLabel.setFont (StudioLook::labelFont());
     addAndMakeVisible (zoomLabel);
+
+    canvas.onClick = [this] (double fraction)
+    {
+        if (onSeek != nullptr)
+            onSeek (fraction);
+    };
+}
+
+void GainPlotView::setPlayhead (double fraction)
+{
+    if (canvas.playhead != fraction)
+    {
+        canvas.playhead = fraction;
+        canvas.repaint();
+    }
+}
+
+double GainPlotView::fractionAt (double canvasX, double canvasWidth) noexcept
+{
+    using namespace GainPlotGeometry;
+    const auto imageX = canvasX / juce::jmax (1.0, canvasWidth) * imageWidth;
+    return juce::jlimit (0.0, 1.0, (imageX - leftMargin) / plotWidth);
 }
 
 void GainPlotView::setPlot (const juce::Image& plot)
@@ -93,6 +117,22 @@ void GainPlotView::layOutCanvas()
 
 void GainPlotView::Canvas::paint (juce::Graphics& g)
 {
-    if (plot.isValid())
-        g.drawImage (plot, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    if (! plot.isValid())
+        return;
+
+    g.drawImage (plot, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+
+    if (playhead >= 0.0)
+    {
+        using namespace GainPlotGeometry;
+        const auto x = (float) ((leftMargin + playhead * plotWidth) / imageWidth * getWidth());
+        g.setColour (BColors::accentCyan);
+        g.fillRect (x - 1.0f, 0.0f, 2.0f, (float) getHeight());
+    }
+}
+
+void GainPlotView::Canvas::mouseDown (const juce::MouseEvent& e)
+{
+    if (plot.isValid() && onClick != nullptr)
+        onClick (fractionAt (e.position.x, getWidth()));
 }

@@ -20,6 +20,15 @@ public:
 
     bool hasPlot() const noexcept    { return canvas.plot.isValid(); }
 
+    /** Called with the place in the session (0 to 1) where the plot was clicked. */
+    std::function<void (double)> onSeek;
+
+    /** Draws the playback's place (0 to 1) as a line over every track, or none (a negative value). */
+    void setPlayhead (double fraction);
+
+    /** The place in the session (0 to 1) under this x on the canvas, from the plot's margins. */
+    static double fractionAt (double canvasX, double canvasWidth) noexcept;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
@@ -29,7 +38,11 @@ private:
     struct Canvas  : public juce::Component
     {
         juce::Image plot;
+        double playhead = -1.0;
+        std::function<void (double)> onClick;
+
         void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
     };
 
     Canvas canvas;

@@ -1,5 +1,6 @@
 #include "StudioComponent.h"
 
+#include <measure/AudioTracks.h>
 #include <render/RenderOptions.h>
 
 #include <HestrelPalette.h>
@@ -62,6 +63,9 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
     status.setComponentID ("status");
     summary.setComponentID ("summary");
     plot.setComponentID ("plot");
+    player.setComponentID ("player");
+    plot.onSeek = [this] (double fraction) { player.seek (fraction); };
+    player.onPosition = [this] (double fraction) { plot.setPlayhead (fraction); };
     tracks.setComponentID ("tracks");
 
     analyseButton.onClick = [this] { analyse(); };
@@ -79,7 +83,8 @@ StudioComponent::StudioComponent (juce::PropertiesFile& settingsFile, juce::File
 
     for (juce::Component* c : { (juce::Component*) &tracks, (juce::Component*) &choices, (juce::Component*) &analyseButton,
                                 (juce::Component*) &renderButton, (juce::Component*) &cancelButton, (juce::Component*) &showButton, (juce::Component*) &advancedButton,
-                                (juce::Component*) &status, (juce::Component*) &progress, (juce::Component*) &plot, (juce::Component*) &summary })
+                                (juce::Component*) &status, (juce::Component*) &progress, (juce::Component*) &plot, (juce::Component*) &summary,
+                                (juce::Component*) &player })
         addAndMakeVisible (c);
 
     addChildComponent (analysisTable);
@@ -217,7 +222,10 @@ void StudioComponent::finishJob()
     if (analysed)
         analysisTable.show (outcome.report, session.getTrackNames());
     else
+    {
         plot.setPlot (juce::ImageFileFormat::loadFrom (choices.getOutputFolder().getChildFile ("gains.png")));
+        listenToRender();
+    }
 
     remember();
     updateButtons();
@@ -240,6 +248,22 @@ void StudioComponent::askToReplace (const juce::File& existing)
                                             else
                                                 safeThis->showError ("Nothing was rendered: the earlier outputs are kept");
                                         }));
+}
+
+void StudioComponent::listenToRender()
+{
+    // Per input: the file as recorded and the one the render cleaned (named as the engine names it).
+    juce::Array<juce::File> originals, cleaned;
+    juce::StringArray names;
+
+    for (const auto& file : session.getPaths())
+    {
+        originals.add (file);
+        cleaned.add (getCleanedFile (choices.getOutputFolder(), file.getFileNameWithoutExtension()));
+        names.add (file.getFileNameWithoutExtension());
+    }
+
+    player.load (originals, cleaned, names);
 }
 
 void StudioComponent::showAdvancedSettings()
@@ -347,6 +371,8 @@ void StudioComponent::resized()
     analysisTable.setBounds (middle);
 
     area.removeFromTop (8);
+    player.setBounds (area.removeFromTop (32));
+    area.removeFromTop (6);
     plot.setBounds (area);
 }
 

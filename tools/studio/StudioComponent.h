@@ -4,6 +4,7 @@
 #include "AnalysisTable.h"
 #include "GainPlotView.h"
 #include "PassProgressPanel.h"
+#include "PlayerBar.h"
 #include "RenderChoices.h"
 #include "RenderWorker.h"
 #include "SessionFiles.h"
@@ -54,6 +55,7 @@ private:
     juce::Label status;
     PassProgressPanel progress;
     GainPlotView plot;
+    PlayerBar player;
     juce::TextEditor summary;
     AnalysisTable analysisTable;
     AdvancedSettings advanced;
@@ -70,6 +72,7 @@ private:
     void askToReplace (const juce::File& existing);
     void removeFolderIfUnused();
     void showAdvancedSettings();
+    void listenToRender();
     void showError (const juce::String& message);
     void updateButtons();
     void remember();
