@@ -136,10 +136,11 @@ namespace
             window->setTopLeftPosition (0, 0);
             window->setVisible (true);
 
-            // The X server gives the window the keyboard a moment later; until it has, the first
-            // focus event would move the focus to the window itself, whatever had it.
+            // The X server gives the window the keyboard a moment later; until the window has seen
+            // that happen, its first focus event would move the focus to the window itself,
+            // whatever had it.
             window->grabKeyboardFocus();
-            pumpUntil ([this] { return window->getPeer()->isFocused(); });
+            pumpUntil ([this] { return window->getPeer()->isFocused() && window->isActiveWindow(); });
             pumpMessages (200);
         }
 

@@ -175,12 +175,12 @@ void RenderChoices::paint (juce::Graphics& g)
 void RenderChoices::resized()
 {
     auto area = getLocalBounds().reduced (10);
-    area.removeFromTop (24);
+    area.removeFromTop (20);
 
     const auto row = [&area]
     {
         auto r = area.removeFromTop (26);
-        area.removeFromTop (6);
+        area.removeFromTop (3);
         return r;
     };
 

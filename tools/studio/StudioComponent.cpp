@@ -24,7 +24,9 @@ namespace
         for (int i = firstSummaryLine; i < lines.size(); ++i)
             ordered.add (lines[i]);
 
-        ordered.addArray (juce::StringArray::fromLines (warnings.trimEnd()));
+        // The engine's warnings, without the command line's name in front.
+        for (const auto& warning : juce::StringArray::fromLines (warnings.trimEnd()))
+            ordered.add (warning.startsWith ("hestrel-render: ") ? warning.fromFirstOccurrenceOf ("hestrel-render: ", false, false) : warning);
         ordered.removeEmptyStrings();
 
         if (firstSummaryLine > 0)
@@ -344,7 +346,7 @@ void StudioComponent::resized()
     auto area = getLocalBounds().reduced (12);
     area.removeFromTop (36);
 
-    auto top = area.removeFromTop (juce::jmax (260, area.getHeight() * 2 / 5));
+    auto top = area.removeFromTop (juce::jmax (226, area.getHeight() / 3));
     auto right = top.removeFromRight (480);
     top.removeFromRight (10);
     tracks.setBounds (top);
