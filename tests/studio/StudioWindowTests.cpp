@@ -210,6 +210,9 @@ namespace
 
         juce::DocumentWindow& getWindow()    { return *window; }
 
+        /** What the window keeps for next time. */
+        juce::PropertiesFile& getSettings()    { return *settings; }
+
     private:
         ScratchFolder scratch;
         std::unique_ptr<juce::PropertiesFile> settings;
@@ -276,6 +279,12 @@ TEST (StudioWindow, RendersThePodcastPresetToTheSameBytesAsTheCommandLine)
     }
 
     EXPECT_EQ (windowFiles.size(), commandLineFiles.size());
+
+    // The choices are kept for next time, as the window shows them.
+    EXPECT_EQ (studio.getSettings().getIntValue ("loudness"), 2);
+    EXPECT_TRUE (studio.getSettings().getBoolValue ("balance"));
+    EXPECT_EQ (studio.getSettings().getValue ("outputFolder"), fromWindow.getFullPathName());
+    EXPECT_EQ (studio.getSettings().getValue ("lastFolder"), juce::File (demoSession()[0]).getParentDirectory().getFullPathName());
 
     // The picture after the render: the plot's gain and level traces, and the summary's text.
     auto* plot = find<GainPlotView> (studio.get(), "plot");
@@ -634,4 +643,26 @@ TEST (SessionPlayback, PlaysTheOriginalsOrTheCleanedTracksFromOnePlaceWithoutAGa
     playback.setPlaying (false);
     playback.getNextAudioBlock ({ &output, 0, blockSize });
     EXPECT_EQ (output.getMagnitude (0, blockSize), 0.0f) << "stopped, it is silent";
+}
+
+TEST (StudioWindow, MultichannelFileAsksWhetherItsChannelsAreTracks)
+{
+    const ScratchFolder scratch;
+    const auto recorder = scratch / "recorder.wav";
+    ASSERT_EQ (runProgram ({ "sox", "-M", demoSession()[0], demoSession()[1], demoSession()[2], demoSession()[0], recorder.getFullPathName() }), 0);
+
+    struct Case { const char* answer; bool rendersAfterwards; };
+
+    for (const auto& testCase : { Case { "Separate tracks", true }, Case { "Keep as it is", false } })
+    {
+        SCOPED_TRACE (testCase.answer);
+        StudioOnScreen studio (scratch / "out");
+        studio.drop ({ recorder.getFullPathName() });
+
+        ASSERT_TRUE (pumpUntil ([] { return findInOpenWindows<juce::AlertWindow>() != nullptr; }));
+        ASSERT_TRUE (answerAlert (testCase.answer));
+
+        EXPECT_EQ (studio.button ("render").isEnabled(), testCase.rendersAfterwards);
+        EXPECT_EQ (studio.rowNames()[0].contains ("error: "), ! testCase.rendersAfterwards) << studio.rowNames()[0];
+    }
 }
