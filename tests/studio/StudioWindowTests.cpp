@@ -8,6 +8,7 @@
 #include <JuceAssertionWatch.h>
 
 #include <measure/SessionInputs.h>
+#include <render/RenderOptions.h>
 #include <studio/SessionPlayback.h>
 #include <studio/StudioComponent.h>
 
@@ -664,5 +665,47 @@ TEST (StudioWindow, MultichannelFileAsksWhetherItsChannelsAreTracks)
 
         EXPECT_EQ (studio.button ("render").isEnabled(), testCase.rendersAfterwards);
         EXPECT_EQ (studio.rowNames()[0].contains ("error: "), ! testCase.rendersAfterwards) << studio.rowNames()[0];
+    }
+}
+
+TEST (StudioWindow, ChoicesTheEngineRefusesShowOneLineAndRenderNothing)
+{
+    const ScratchFolder scratch;
+    const auto engineSays = [] (const juce::StringArray& arguments)
+    {
+        return parseRenderCommandLine (arguments, juce::File::getCurrentWorkingDirectory()).error;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (StudioComponent&)> choose;
+        juce::String expected;
+    };
+
+    const Case cases[] {
+        { "a mix without a name", [] (StudioComponent& s) { find<juce::TextEditor> (s, "mixName")->setText ("", true); },
+          "the mix needs a file name, without a folder (it goes into the output folder)" },
+        { "a loudness target out of the engine's range", [] (StudioComponent& s)
+          {
+              find<juce::ComboBox> (s, "loudness")->setSelectedId (5);
+              find<juce::TextEditor> (s, "customLoudness")->setText ("-60", true);
+          },
+          engineSays ({ "--mix", "mix.wav", "--loudness", "-60", "in.wav" }) },
+    };
+
+    for (const auto& testCase : cases)
+    {
+        SCOPED_TRACE (testCase.name);
+        ASSERT_TRUE (testCase.expected.isNotEmpty());
+        StudioOnScreen studio (scratch / "out");
+        studio.drop (demoSession());
+        testCase.choose (studio.get());
+        pumpMessages (50);
+
+        studio.click ("render");
+        EXPECT_FALSE (studio.get().isBusy());
+        EXPECT_EQ (find<juce::Label> (studio.get(), "status")->getText(), testCase.expected);
+        EXPECT_FALSE ((scratch / "out").exists());
     }
 }

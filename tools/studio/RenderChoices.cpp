@@ -125,6 +125,16 @@ juce::StringArray RenderChoices::getArguments() const
     return arguments;
 }
 
+juce::String RenderChoices::describeProblem() const
+{
+    const auto name = typed (mixName);
+
+    if (mixToggle.getToggleState() && (name.isEmpty() || name.containsAnyOf ("/\\") || name.startsWithChar ('.')))
+        return "the mix needs a file name, without a folder (it goes into the output folder)";
+
+    return {};
+}
+
 void RenderChoices::setOutputFolder (const juce::File& folder)
 {
     outputFolder = folder;

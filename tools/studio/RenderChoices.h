@@ -35,6 +35,9 @@ public:
     /** The arguments for these choices, without the inputs: --auto, --mix, --balance, --loudness, --true-peak, --out. */
     juce::StringArray getArguments() const;
 
+    /** What stops these choices from making a command line, in one line, or nothing. */
+    juce::String describeProblem() const;
+
     /** Where the outputs go. */
     juce::File getOutputFolder() const    { return outputFolder; }
     void setOutputFolder (const juce::File& folder);

@@ -123,6 +123,11 @@ void StudioComponent::startJob (bool analyseOnly, bool force)
 
     if (analyseOnly)
         arguments.add ("--analyze");
+    else if (const auto problem = choices.describeProblem(); problem.isNotEmpty())
+    {
+        showError (problem);
+        return;
+    }
     else
     {
         arguments = choices.getArguments();
