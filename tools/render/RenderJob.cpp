@@ -206,7 +206,8 @@ namespace
         /** The instances go on the message thread, as they came, however the run ended. */
         ~RenderJob()
         {
-            monitor.runOnMessageThread ([this] { plugins.unload(); });
+            if (plugins.size() > 0)
+                monitor.runOnMessageThread ([this] { plugins.unload(); });
         }
 
         /** Every stage the options ask for; the first that fails ends the run. */
@@ -348,7 +349,7 @@ namespace
             return error;
         }
 
-        /** The message thread's part of hosting: load, set up and prepare the instances. */
+        /** What hosting does on the message thread: load, set up and prepare the instances. */
         StageResult setUpInstances (const SessionAnalysis* chosen)
         {
             const auto& tracks = inputs.getTracks();

@@ -95,7 +95,7 @@ void SessionPlayback::getNextAudioBlock (const juce::AudioSourceChannelInfo& blo
     for (int done = 0; done < block.numSamples && playing;)
     {
         const auto count = juce::jmin (block.numSamples - done, originalBlock.getNumSamples());
-        const juce::AudioSourceChannelInfo part (block.buffer, block.startSample + done, count);
+        const juce::AudioSourceChannelInfo chunk (block.buffer, block.startSample + done, count);
         const auto start = position.load();
         const auto soloed = solo.load();
         const auto cleaned = playingCleaned.load();
@@ -109,7 +109,7 @@ void SessionPlayback::getNextAudioBlock (const juce::AudioSourceChannelInfo& blo
             input.cleaned->read (&cleanedBlock, 0, count, start, true, true);
 
             if (soloed < 0 || soloed == (int) i)
-                addInput (cleaned ? cleanedBlock : originalBlock, input.numChannels, part);
+                addInput (cleaned ? cleanedBlock : originalBlock, input.numChannels, chunk);
         }
 
         done += count;
