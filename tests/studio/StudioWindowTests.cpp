@@ -211,6 +211,24 @@ namespace
 
         juce::DocumentWindow& getWindow()    { return *window; }
 
+        /** Gives the component the keyboard and waits until it keeps it: the X server's own focus
+            event may come later than the window's request, and the window then gives the
+            keyboard to itself once.
+        */
+        bool settleKeyboardOn (juce::Component& component)
+        {
+            for (int attempt = 0; attempt < 20; ++attempt)
+            {
+                component.grabKeyboardFocus();
+                pumpMessages (300);
+
+                if (component.hasKeyboardFocus (false))
+                    return true;
+            }
+
+            return false;
+        }
+
         /** What the window keeps for next time. */
         juce::PropertiesFile& getSettings()    { return *settings; }
 
@@ -411,8 +429,7 @@ TEST (StudioWindow, TabReachesEveryControlAndEnterRenders)
 
     // Tab from the first control round the window, as far as it goes before it comes back.
     auto* first = findFirst<juce::ListBox> (studio.get());
-    first->grabKeyboardFocus();
-    ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), first) << "the window takes the keyboard";
+    ASSERT_TRUE (studio.settleKeyboardOn (*first)) << "the window takes the keyboard";
 
     // What had the keyboard, each named when it had it (some, like a slider's value box, go again).
     std::vector<juce::Component::SafePointer<juce::Component>> reached { first };
