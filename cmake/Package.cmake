@@ -8,7 +8,7 @@ install (DIRECTORY "${HESTREL_VST3_BUNDLE}" DESTINATION lib/vst3
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install (DIRECTORY "${HESTREL_LV2_BUNDLE}" DESTINATION lib/lv2
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install (TARGETS hestrel-render hestrel-report RUNTIME DESTINATION bin)
+install (TARGETS hestrel-render hestrel-report hestrel-studio RUNTIME DESTINATION bin)
 
 # CPACK_STRIP_FILES strips what install (TARGETS) installs; the bundles' libraries are stripped here.
 install (CODE "
@@ -28,7 +28,7 @@ find_program (HESTREL_GZIP gzip REQUIRED)
 set (packagingDir "${CMAKE_CURRENT_SOURCE_DIR}/packaging")
 set (compressed "")
 
-foreach (file IN ITEMS hestrel-render.1 hestrel-report.1 changelog)
+foreach (file IN ITEMS hestrel-render.1 hestrel-report.1 hestrel-studio.1 changelog)
     set (versioned "${CMAKE_CURRENT_BINARY_DIR}/packaging/versioned/${file}")
     configure_file ("${packagingDir}/${file}.in" "${versioned}" @ONLY)
 
@@ -46,7 +46,12 @@ add_dependencies (hestrel-render hestrel_package_docs)
 
 install (FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/hestrel-render.1.gz"
                "${CMAKE_CURRENT_BINARY_DIR}/packaging/hestrel-report.1.gz"
+               "${CMAKE_CURRENT_BINARY_DIR}/packaging/hestrel-studio.1.gz"
          DESTINATION share/man/man1)
+
+# Hestrel Studio in the desktop's menu, with its icon.
+install (FILES "${packagingDir}/hestrel-studio.desktop" DESTINATION share/applications)
+install (FILES "${packagingDir}/hestrel-studio.svg" DESTINATION share/icons/hicolor/scalable/apps)
 install (FILES "${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz" "${packagingDir}/copyright"
          DESTINATION "${HESTREL_DOC_DIR}")
 

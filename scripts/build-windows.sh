@@ -3,6 +3,7 @@
 #
 #   Hestrel.vst3/Contents/x86_64-win/Hestrel.vst3   the plug-in bundle, and Hestrel-windows-x64.zip of it
 #   hestrel-render.exe, hestrel_host_tests.exe        the renderer and the host tests, for Wine
+#   hestrel-studio.exe                                the renderer's window, also in the zip
 #
 #   bash scripts/build-windows.sh [--setup]
 #
@@ -148,5 +149,7 @@ fi
 zip="$build/Hestrel-windows-x64.zip"
 rm -f "$zip"
 (cd "$(dirname "$bundle")" && zip -qr -X "$zip" Hestrel.vst3)
+studio="$build/hestrel/tools/hestrel-studio.exe"
+[[ ! -f "$studio" ]] || zip -qj -X "$zip" "$studio"
 echo "build-windows.sh: $bundle"
 echo "build-windows.sh: $zip (unzip into C:\\Program Files\\Common Files\\VST3)"

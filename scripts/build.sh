@@ -11,7 +11,7 @@ bash "$root/scripts/setup.sh"
 
 export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DHESTREL_BUILD_TESTS=OFF
-cmake --build "$build" -j "$(nproc)" --target Hestrel_VST3 Hestrel_LV2 hestrel-render
+cmake --build "$build" -j "$(nproc)" --target Hestrel_VST3 Hestrel_LV2 hestrel-render hestrel-studio
 
 bundle="$build/Hestrel_artefacts/Release/VST3/Hestrel.vst3"
 installed="$HOME/.vst3/Hestrel.vst3"

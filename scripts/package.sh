@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian package hestrel_<version>_amd64.deb with CPack from a build tree that is
-# built: the plug-in in both formats, hestrel-render and hestrel-report.
+# built: the plug-in in both formats, hestrel-render, hestrel-report and hestrel-studio.
 #
 #   scripts/package.sh [--version VERSION] [--force] [BUILD_DIR [OUT_DIR]]
 #
@@ -34,7 +34,7 @@ command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing: run scr
 config="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")"
 artefacts="$build/Hestrel_artefacts/${config:-Release}"
 for built in "$artefacts/VST3/Hestrel.vst3/Contents/$(uname -m)-linux/Hestrel.so" "$artefacts/LV2/Hestrel.lv2/dsp.ttl" \
-             "$build/tools/hestrel-render" "$build/tools/hestrel-report" "$build/packaging/changelog.gz"; do
+             "$build/tools/hestrel-render" "$build/tools/hestrel-report" "$build/tools/hestrel-studio" "$build/packaging/changelog.gz"; do
     [[ -f "$built" ]] || fail "$build is not built (no ${built#"$build"/}): run cmake --build $build first"
 done
 

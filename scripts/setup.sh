@@ -33,8 +33,8 @@ packages=(
     xvfb x11-utils x11-apps imagemagick
     # the demo session; the varied test sessions of the quality sweep
     espeak-ng sox python3-numpy python3-scipy
-    # the Debian package: dependencies from the binaries (dpkg-shlibdeps), its check
-    dpkg-dev file lintian
+    # the Debian package: dependencies from the binaries (dpkg-shlibdeps), its checks
+    dpkg-dev file lintian desktop-file-utils
     # the LV2 bundle's Turtle as LV2's tools read it: lv2_validate (with sord_validate), lv2info
     lv2-dev sordi lilv-utils
 )

@@ -41,15 +41,19 @@ dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -v '/$' | sort > "$work/f
 cat > "$work/expected" <<FILES
 ./usr/bin/hestrel-render
 ./usr/bin/hestrel-report
+./usr/bin/hestrel-studio
 ./usr/lib/lv2/Hestrel.lv2/dsp.ttl
 ./usr/lib/lv2/Hestrel.lv2/libHestrel.so
 ./usr/lib/lv2/Hestrel.lv2/manifest.ttl
 ./usr/lib/lv2/Hestrel.lv2/ui.ttl
 ./usr/lib/vst3/Hestrel.vst3/Contents/$(uname -m)-linux/Hestrel.so
+./usr/share/applications/hestrel-studio.desktop
 ./usr/share/doc/hestrel/changelog.gz
 ./usr/share/doc/hestrel/copyright
+./usr/share/icons/hicolor/scalable/apps/hestrel-studio.svg
 ./usr/share/man/man1/hestrel-render.1.gz
 ./usr/share/man/man1/hestrel-report.1.gz
+./usr/share/man/man1/hestrel-studio.1.gz
 FILES
 diff -u "$work/expected" "$work/files" >&2 || check "the package's files differ from the list above"
 
@@ -117,6 +121,10 @@ elif ! HOME="$work/installed-home" in_private_mounts install_package_privately \
     cat "$work/installed.log" >&2
     check "beside the installed package, the build's LV2 tests failed or did not load the build's bundles"
 fi
+
+# Hestrel Studio's menu entry as the desktop reads it.
+desktop-file-validate "$work/root/usr/share/applications/hestrel-studio.desktop" >&2 \
+    || check "hestrel-studio.desktop does not validate"
 
 lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
 if grep -q '^E:' "$work/lintian.log"; then

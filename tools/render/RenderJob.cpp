@@ -1,10 +1,7 @@
 #include "RenderJob.h"
 
 #include "HostedPlugins.h"
-#include "InterruptGuard.h"
 #include "LoudnessStage.h"
-#include "ProgressBar.h"
-#include "RenderOptions.h"
 #include "RenderPlan.h"
 #include "SessionRender.h"
 #include "StagedFiles.h"
@@ -25,11 +22,14 @@
 
 namespace
 {
-    /** A failed stage: its one-line message and the exit code it leads to. */
+    /** A failed stage: its one-line message, the exit code it leads to, and the output that
+        stood in the way when that was why.
+    */
     struct JobError
     {
         juce::String message;
         int exitCode = 1;
+        juce::File existingOutput = {};
     };
 
     using StageResult = std::optional<JobError>;
@@ -47,34 +47,52 @@ namespace
         return a == b || (a.exists() && b.exists() && a.getLinkedTarget() == b.getLinkedTarget());
     }
 
-    /** Why the run must stop now, or nothing when no stopping signal has arrived. */
-    juce::String interruptionMessage()
+    /** A stage that failed exits with the monitor's stopped exit code when the monitor stopped it, else 1. */
+    int exitCodeOfFailure (RenderJobMonitor& monitor)
     {
-        const auto signal = InterruptGuard::getSignal();
-        return signal != 0 ? "interrupted by " + InterruptGuard::getSignalName (signal) + "; nothing was written" : juce::String();
+        return monitor.getStopReason().isNotEmpty() ? monitor.getStoppedExitCode() : 1;
     }
 
-    /** A stage that failed exits with 128 + the signal's number when a signal stopped it, else 1. */
-    int exitCodeOfFailure()
+    /** A stage that the monitor may have stopped: it exits as exitCodeOfFailure() says. */
+    StageResult failedOrStopped (const juce::Result& result, RenderJobMonitor& monitor)
     {
-        const auto signal = InterruptGuard::getSignal();
-        return signal != 0 ? 128 + signal : 1;
+        return failed (result, exitCodeOfFailure (monitor));
     }
 
-    /** A stage that a signal may have stopped: it exits as exitCodeOfFailure() says. */
-    StageResult failedOrStopped (const juce::Result& result)
-    {
-        return failed (result, exitCodeOfFailure());
-    }
-
-    /** A stage that failed on the way to writing: nothing was replaced, unless a signal stopped it (which says so). */
-    StageResult failedBeforeReplacing (const juce::Result& result)
+    /** A stage that failed on the way to writing: nothing was replaced, unless the monitor stopped it (its reason says so). */
+    StageResult failedBeforeReplacing (const juce::Result& result, RenderJobMonitor& monitor)
     {
         if (result.wasOk())
             return std::nullopt;
 
-        return JobError { result.getErrorMessage() + (InterruptGuard::getSignal() != 0 ? "" : "; nothing was replaced"), exitCodeOfFailure() };
+        const auto stopped = monitor.getStopReason().isNotEmpty();
+        return JobError { result.getErrorMessage() + (stopped ? "" : "; nothing was replaced"), stopped ? monitor.getStoppedExitCode() : 1 };
     }
+
+    /** Tells the monitor a pass begins, and that it ended when this goes, however the pass ends. */
+    class PassReport
+    {
+    public:
+        PassReport (RenderJobMonitor& jobMonitor, RenderPass reportedPass, double sessionSeconds)
+            : monitor (jobMonitor), pass (reportedPass)
+        {
+            monitor.passStarted (pass, sessionSeconds);
+        }
+
+        ~PassReport()
+        {
+            monitor.passFinished (pass);
+        }
+
+        /** Hands the pass's progress on (0 to 1). */
+        void operator() (double fractionDone) const    { monitor.passProgressed (pass, fractionDone); }
+
+    private:
+        RenderJobMonitor& monitor;
+        RenderPass pass;
+
+        JUCE_DECLARE_NON_COPYABLE (PassReport)
+    };
 
     /** Check: what the command line names, before any file is opened. */
     StageResult checkDestinations (const RenderOptions& options)
@@ -128,7 +146,7 @@ namespace
                 return JobError { "cannot write " + output.getFullPathName() + ": a directory is in the way" };
 
             if (output.exists() && ! options.force)
-                return JobError { output.getFullPathName() + " already exists (use --force to replace it)" };
+                return JobError { output.getFullPathName() + " already exists (use --force to replace it)", 1, output };
         }
 
         return std::nullopt;
@@ -180,9 +198,16 @@ namespace
     class RenderJob
     {
     public:
-        RenderJob (const RenderOptions& jobOptions, std::ostream& outStream, std::ostream& errStream)
-            : options (jobOptions), out (outStream), err (errStream)
+        RenderJob (const RenderOptions& jobOptions, std::ostream& outStream, std::ostream& errStream, RenderJobMonitor& jobMonitor)
+            : options (jobOptions), out (outStream), err (errStream), monitor (jobMonitor)
         {
+        }
+
+        /** The instances go on the message thread, as they came, however the run ended. */
+        ~RenderJob()
+        {
+            if (plugins.size() > 0)
+                monitor.runOnMessageThread ([this] { plugins.unload(); });
         }
 
         /** Every stage the options ask for; the first that fails ends the run. */
@@ -213,13 +238,17 @@ namespace
             const auto autoMix = prepareAutoMix();
 
             if (options.balance)
-                if (auto error = failedOrStopped (loudness.balance (analysis, render, out)))
+            {
+                const PassReport measuring (monitor, RenderPass::measuring, getSessionSeconds());
+
+                if (auto error = failedOrStopped (loudness.balance (analysis, render, out), monitor))
                     return error;
+            }
 
             if (auto error = renderAndMoveIntoPlace (autoMix))
                 return error;
 
-            plugins.unload();
+            monitor.runOnMessageThread ([this] { plugins.unload(); });
             summarise();
             return std::nullopt;
         }
@@ -228,6 +257,8 @@ namespace
         const RenderOptions& options;
         std::ostream& out;
         std::ostream& err;
+        RenderJobMonitor& monitor;
+        const std::function<juce::String()> stopRequested { [this] { return monitor.getStopReason(); } };
 
         SessionInputs inputs;
         RenderPlan plan;
@@ -235,13 +266,17 @@ namespace
         juce::Array<float> noiseFloors;   // each instance's Noise Floor (dB), for the summaries
         SessionAnalysis analysis;
         SessionRender render { inputs, plan, options.blockSize };
-        LoudnessStage loudness { options, inputs, interruptionMessage };
+        LoudnessStage loudness { options, inputs, stopRequested };
+
+        double getSessionSeconds() const noexcept    { return (double) inputs.getLength() / inputs.getSampleRate(); }
 
         /** Analyse: the first pass over the inputs, for --auto, --balance and --analyze. */
         StageResult analyse()
         {
-            if (const auto analysed = analyseSession (inputs, 4096, analysis, nullptr, interruptionMessage); analysed.failed())
-                return JobError { analysed.getErrorMessage(), exitCodeOfFailure() };
+            const PassReport analysing (monitor, RenderPass::analysing, getSessionSeconds());
+
+            if (const auto analysed = analyseSession (inputs, 4096, analysis, std::cref (analysing), stopRequested); analysed.failed())
+                return JobError { analysed.getErrorMessage(), exitCodeOfFailure (monitor) };
 
             warnAboutNonFiniteSamples (inputs, err);
 
@@ -275,8 +310,12 @@ namespace
 
             juce::StringArray speechLoudness;
 
-            if (auto error = failedOrStopped (loudness.describeSpeechLoudness (analysis, speechLoudness)))
-                return error;
+            {
+                const PassReport measuring (monitor, RenderPass::measuring, getSessionSeconds());
+
+                if (auto error = failedOrStopped (loudness.describeSpeechLoudness (analysis, speechLoudness), monitor))
+                    return error;
+            }
 
             out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
 
@@ -324,6 +363,16 @@ namespace
                     << registrySlotCount + 1 << " and up (" << numTracks - registrySlotCount
                     << " of them) pass unchanged, as they would in a host" << std::endl;
 
+            StageResult error;
+            monitor.runOnMessageThread ([&] { error = setUpInstances (chosen); });
+            return error;
+        }
+
+        /** What hosting does on the message thread: load, set up and prepare the instances. */
+        StageResult setUpInstances (const SessionAnalysis* chosen)
+        {
+            const auto& tracks = inputs.getTracks();
+            const auto numTracks = (int) tracks.size();
             const auto bundle = options.plugin != juce::File() ? options.plugin : HestrelHost::findDefaultBundle();
 
             if (auto error = failed (plugins.load (bundle, numTracks, inputs.getSampleRate(), options.blockSize)))
@@ -436,7 +485,9 @@ namespace
 
         if (intermediateMix != nullptr)
         {
-            if (auto error = failedBeforeReplacing (loudness.publish (plan, intermediateMix->getFile(), staged)))
+            const PassReport normalising (monitor, RenderPass::normalising, getSessionSeconds());
+
+            if (auto error = failedBeforeReplacing (loudness.publish (plan, intermediateMix->getFile(), staged), monitor))
                 return error;
 
             intermediateMix.reset();
@@ -453,20 +504,21 @@ namespace
         for (int t = 0; t < plugins.size(); ++t)
             instances.add (&plugins[t]);
 
-        ProgressBar progressBar ((double) inputs.getLength() / inputs.getSampleRate());
+        juce::Result rendered = juce::Result::ok();
 
-        const auto rendered = render.run (staged, instances, noiseFloors, autoMix,
-                                          [&progressBar] (double done) { progressBar.update (done); },
-                                          interruptionMessage);
+        {
+            const PassReport rendering (monitor, RenderPass::rendering, getSessionSeconds());
+            rendered = render.run (staged, instances, noiseFloors, autoMix, std::cref (rendering), stopRequested);
+        }
 
-        return failedBeforeReplacing (staged.nameTargetsIn (rendered));
+        return failedBeforeReplacing (staged.nameTargetsIn (rendered), monitor);
     }
 
     /** Write: the temporary files renamed into place, once nothing stands in their way. */
     StageResult RenderJob::moveIntoPlace (StagedFiles& staged)
     {
-        if (const auto message = interruptionMessage(); message.isNotEmpty())
-            return JobError { message, 128 + InterruptGuard::getSignal() };
+        if (const auto message = monitor.getStopReason(); message.isNotEmpty())
+            return JobError { message, monitor.getStoppedExitCode() };
 
         if (auto error = failed (staged.checkTargetsStillFree (options.force)))
             return error;
@@ -500,19 +552,8 @@ namespace
     }
 }
 
-int runRenderJob (const juce::StringArray& arguments, const juce::File& workingDirectory,
-                  std::ostream& out, std::ostream& err)
+RenderJobResult runRenderJob (const RenderOptions& options, std::ostream& out, std::ostream& err, RenderJobMonitor& monitor)
 {
-    const auto parsed = parseRenderCommandLine (arguments, workingDirectory);
-    const auto& options = parsed.options;
-
-    if (! parsed.failed() && options.showHelp)
-    {
-        out << getRenderUsage();
-        return 0;
-    }
-
-    const InterruptGuard interruptGuard;
     const auto createdOutputDirectory = ! options.outputDirectory.exists();
     StageResult error;
 
@@ -520,7 +561,7 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     // on the way out, and the user gets one line.
     try
     {
-        error = parsed.failed() ? JobError { parsed.error, 2 } : RenderJob (options, out, err).run();
+        error = RenderJob (options, out, err, monitor).run();
     }
     catch (const std::bad_alloc&)
     {
@@ -536,13 +577,12 @@ int runRenderJob (const juce::StringArray& arguments, const juce::File& workingD
     }
 
     if (! error)
-        return 0;
+        return {};
 
     // A directory made for this run goes again, if nothing else went into it.
     if (createdOutputDirectory && options.outputDirectory.isDirectory()
         && options.outputDirectory.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
         options.outputDirectory.deleteFile();
 
-    err << "hestrel-render: error: " << error->message << std::endl;
-    return error->exitCode;
+    return { error->exitCode, error->message, error->existingOutput };
 }
