@@ -34,6 +34,11 @@ namespace
             setResizeLimits (800, 600, 4000, 3000);
             centreWithSize (getWidth(), getHeight());
             setVisible (true);
+
+            // Enter renders from the start, before anything was clicked: the keyboard goes to the
+            // window's controls, also when the desktop hands it to the window itself.
+            setWantsKeyboardFocus (false);
+            studio->grabKeyboardFocus();
         }
 
         void closeButtonPressed() override
