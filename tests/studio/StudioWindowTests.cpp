@@ -386,12 +386,13 @@ TEST (StudioWindow, RefusedFileShowsTheEnginesErrorAndRenderStaysDisabled)
     const auto notAudio = scratch / "notes.wav";
     notAudio.replaceWithText ("not audio at all");
 
-    const auto otherRate = scratch / "other-rate.wav";
-    ASSERT_EQ (runProgram ({ "sox", demoSession()[1], "-r", "44100", otherRate.getFullPathName() }), 0);
+    // Other rates are resampled to the session's, but not from this far below it.
+    const auto lowRate = scratch / "low-rate.wav";
+    ASSERT_EQ (runProgram ({ "sox", demoSession()[1], "-r", "150", lowRate.getFullPathName() }), 0);
 
     struct Case { const char* name; juce::File refused; };
 
-    for (const auto& testCase : { Case { "a file that is not audio", notAudio }, Case { "a sample rate unlike the session's", otherRate } })
+    for (const auto& testCase : { Case { "a file that is not audio", notAudio }, Case { "a rate too far below the session's to resample", lowRate } })
     {
         SCOPED_TRACE (testCase.name);
         StudioOnScreen studio (scratch / "out");
