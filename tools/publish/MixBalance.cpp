@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+    /** The track's noise floor where one was measured. */
+    std::optional<double> knownNoiseFloorDb (const TalkerMeasure& track) noexcept
+    {
+        return track.noiseFloorDb.has_value() && std::isfinite (*track.noiseFloorDb) ? track.noiseFloorDb : std::nullopt;
+    }
+}
+
 bool MixBalance::isBalanced (const TalkerMeasure& track) const noexcept
 {
     return track.speechLoudness.has_value() && std::isfinite (*track.speechLoudness)
@@ -14,8 +23,8 @@ double MixBalance::noiseCeilingDb (const std::vector<TalkerMeasure>& tracks) con
     auto ceiling = minNoiseCeilingDb;
 
     for (const auto& track : tracks)
-        if (track.noiseFloorDb.has_value() && std::isfinite (*track.noiseFloorDb))
-            ceiling = std::max (ceiling, *track.noiseFloorDb);
+        if (const auto floor = knownNoiseFloorDb (track))
+            ceiling = std::max (ceiling, *floor);
 
     return ceiling;
 }
@@ -44,8 +53,8 @@ std::vector<BalanceGain> MixBalance::gains (const std::vector<TalkerMeasure>& tr
         auto& gain = gains[t];
         gain.db = *loudest - *track.speechLoudness;
 
-        if (track.noiseFloorDb.has_value() && std::isfinite (*track.noiseFloorDb) && gain.db > ceiling - *track.noiseFloorDb)
-            gain = { std::max (0.0, ceiling - *track.noiseFloorDb), BoostBound::noise };
+        if (const auto floor = knownNoiseFloorDb (track); floor && gain.db > ceiling - *floor)
+            gain = { std::max (0.0, ceiling - *floor), BoostBound::noise };
 
         if (gain.db > maxBoostDb)
             gain = { maxBoostDb, BoostBound::limit };
