@@ -6,7 +6,7 @@ room tail, room noise, and one mic with preamp hiss or mains hum. The same seed 
 session.
 
     scripts/make-test-session.py DIR --seed N [--talkers N] [--format 16|24|float]
-                                 [--noise hiss|hum|none] [--matched] [--room [--low-margin]]
+                                 [--noise hiss|hum|none] [--matched] [--room [--low-margin]] [--uneven]
 
 --matched: every preamp at the same gain, no hiss or hum (a session already set up well).
 --room: the same conversation and preamps recorded in a simulated room instead (room_recording.py):
@@ -21,6 +21,12 @@ hot mic, which is also the loudest mic for a neighbour whose own mic is recorded
 the others 2 to 6 dB below the hot one; the seed's hiss or hum on one mic and hiss on the low mic
 (on another if the seed's noise is already there). Its line adds which mics are the loudest for
 more than their own talker.
+
+--uneven: the talkers as a speech leveler meets them: one talks 4 dB softer into a mic recorded
+10 to 14 dB below the loudest preamp, another moves away from their mic over the session (8 dB
+down by its end), and every talker's level changes from turn to turn (up to 3 dB either way) and
+drops at the ends of sentences (5 dB over the last third). Its line names the soft talker and the
+one who moves away.
 
 Writes the demo's layout, which hestrel-report reads: micN.wav (48 kHz mono, in the format asked),
 components/micN-{direct,bleed,noise}.wav (32-bit float) and turns.csv (mic,start_s,end_s).
@@ -188,6 +194,8 @@ def main():
     parser.add_argument("--room", action="store_true", help="record the session in a simulated room")
     parser.add_argument("--low-margin", action="store_true",
                         help="with --room: a larger, livelier room where each talker's own mic stands only 2 to 7 dB above the others")
+    parser.add_argument("--uneven", action="store_true",
+                        help="a soft talker on a mic recorded 10 to 14 dB low, a talker who moves away, levels that change turn by turn")
     args = parser.parse_args()
     if args.low_margin and not args.room:
         sys.exit("make-test-session: error: --low-margin needs --room")
@@ -226,12 +234,25 @@ def main():
             last = talker
 
     length = int((end + 1.0) * RATE)
+    # --uneven has a generator of its own, so that the conversation stays the seed's.
+    uneven_rng = np.random.default_rng([args.seed, 3])
+    soft, mover = (int(t) for t in uneven_rng.permutation(talkers)[:2])
+    soft_low_db = uneven_rng.uniform(10, 14)
+    if args.uneven:
+        loudness_db[soft] -= 4.0
     voice = np.zeros((talkers, length))
     for talker, start, clip in clips:
         n = min(len(clip), length - start)
-        voice[talker, start:start + n] += clip[:n]
+        spoken = clip[:n].copy()
+        if args.uneven:
+            spoken *= 10 ** (uneven_rng.uniform(-3, 3) / 20)
+            tail = n // 3
+            spoken[n - tail:] *= 10 ** (np.linspace(0.0, -5.0, tail) / 20)
+        voice[talker, start:start + n] += spoken
     for t in range(talkers):
         voice[t] *= 10 ** ((-20 + loudness_db[t]) / 20)   # about -20 dBFS RMS while talking
+    if args.uneven:
+        voice[mover] *= 10 ** (np.linspace(0.0, -8.0, length) / 20)
 
     noisy_mic = int(rng.integers(talkers))
     mains = 50.0 if args.seed % 2 else 60.0
@@ -239,6 +260,8 @@ def main():
 
     def record(mic, direct, bleed, noise):
         """The preamp, the file's format, and the mic's files."""
+        if args.uneven and mic == soft:
+            gains_db[mic] = max(g for m, g in enumerate(gains_db) if m != soft) - soft_low_db
         gain = 10 ** (gains_db[mic] / 20)
         direct, bleed, noise = direct * gain, bleed * gain, noise * gain
         recorded = quantised(direct + bleed + noise, args.format)
@@ -300,7 +323,8 @@ def main():
     noise_text = " and ".join(f"{kind} on mic{mic + 1}" for mic, kind in sorted(noisy.items())) or "no hiss or hum"
     print(f"test session: {args.directory} ({talkers} mics, {length / RATE:.1f} s, {len(turns)} turns, "
           f"preamps {', '.join(f'{g:+.1f}' for g in gains_db)} dB, {noise_text}, {args.format}"
-          + "".join(f", {line}" for line in room_line) + ")")
+          + "".join(f", {line}" for line in room_line)
+          + (f", soft talker on mic{soft + 1}, mic{mover + 1}'s talker moves away" if args.uneven else "") + ")")
 
 
 if __name__ == "__main__":

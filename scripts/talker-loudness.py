@@ -6,7 +6,10 @@ that talker's turns (turns.csv of a demo or test session) in which nobody else t
 
     scripts/talker-loudness.py MIX TURNS.csv
 
-Prints one line per talker and the spread (loudest minus quietest). Needs numpy and scipy
+Prints one line per talker and the spread (loudest minus quietest). Each line also says how
+steady the talker is: their short-term loudness (3 s windows, every 0.5 s, over those stretches
+joined end to end, windows more than 20 LU under their loudness left out as silence) and the
+share of it within 3 LU of their own loudness, and its standard deviation. Needs numpy and scipy
 (Debian's python3-numpy and python3-scipy) and a 48 kHz mix (WAV or FLAC, through soundfile or
 ffmpeg).
 """
@@ -72,6 +75,21 @@ def gated_loudness(weighted, stretches):
     return loud(powers.mean())
 
 
+def steadiness(weighted, stretches, loudness):
+    """The share of the talker's 3 s short-term loudness within 3 LU of their loudness."""
+    energy = (weighted ** 2).sum(axis=1)[stretches]
+    window, step = 3 * RATE, RATE // 2
+    if loudness is None or len(energy) < window:
+        return None
+    cumulative = np.concatenate([[0.0], np.cumsum(energy)])
+    starts = np.arange(0, len(energy) - window + 1, step)
+    short_term = -0.691 + 10 * np.log10(np.maximum((cumulative[starts + window] - cumulative[starts]) / window, 1e-20))
+    short_term = short_term[short_term > loudness - 20]
+    if short_term.size == 0:
+        return None
+    return float(np.mean(np.abs(short_term - loudness) <= 3.0)), float(np.std(short_term))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: scripts/talker-loudness.py MIX TURNS.csv")
@@ -81,9 +99,13 @@ def main():
         turns = [(int(row["mic"]), float(row["start_s"]), float(row["end_s"])) for row in csv.DictReader(f)]
     values = {}
     for talker in sorted({mic for mic, _, _ in turns}):
-        value = gated_loudness(weighted, solo_stretches(turns, talker, len(mix)))
+        stretches = solo_stretches(turns, talker, len(mix))
+        value = gated_loudness(weighted, stretches)
         values[talker] = value
-        print(f"talker {talker}: " + (f"{value:.1f} LUFS" if value is not None else "no solo speech"))
+        steady = steadiness(weighted, stretches, value)
+        print(f"talker {talker}: " + (f"{value:.1f} LUFS" if value is not None else "no solo speech")
+              + (f", short-term within 3 LU {100 * steady[0]:.0f} % of the time (standard deviation {steady[1]:.1f} LU)"
+                 if steady is not None else ""))
     measured = [v for v in values.values() if v is not None]
     if measured:
         print(f"spread: {max(measured) - min(measured):.1f} LU")

@@ -138,6 +138,8 @@ namespace
           "--auto does not go with it", false, 2 },
         { "BalanceWithoutMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--balance", path (d, "a.wav"), path (d, "b.wav") }; },
           "--balance goes with --mix", true, 2 },
+        { "LevelWithoutMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--auto", "--level", path (d, "a.wav"), path (d, "b.wav") }; },
+          "--level goes with --mix", true, 2 },
         { "LoudnessWithoutMix", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--loudness", "-16", path (d, "a.wav") }; },
           "--loudness goes with --mix", true, 2 },
         { "LoudnessAboveRange", [] (auto& d) { return juce::StringArray { "--out", path (d, "out"), "--mix", path (d, "mix.wav"), "--loudness", "-4", path (d, "a.wav") }; },

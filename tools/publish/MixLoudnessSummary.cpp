@@ -69,15 +69,19 @@ namespace
 
 juce::String MixLoudnessSummary::toJson() const
 {
-    return object ({ { "target_lufs", number (target.targetLufs) },
-                     { "ceiling_dbtp", number (target.ceilingDbtp) },
-                     { "before", measuresObject (result.before) },
-                     { "after", measuresObject (result.after) },
-                     { "gain_db", number (result.gainDb) },
-                     { "limiter_max_reduction_db", number (result.limiterMaxReductionDb) },
-                     { "reached_target", result.reachedTarget ? "true" : "false" },
-                     { "track_gains_db", object (trackGainMembers (trackGainsDb), 1) } }, 0)
-           + "\n";
+    std::vector<std::pair<juce::String, juce::String>> members { { "target_lufs", number (target.targetLufs) },
+                                                                 { "ceiling_dbtp", number (target.ceilingDbtp) } };
+
+    if (beforeLeveling)
+        members.push_back ({ "before_leveling", measuresObject (*beforeLeveling) });
+
+    members.insert (members.end(), { { "before", measuresObject (result.before) },
+                                     { "after", measuresObject (result.after) },
+                                     { "gain_db", number (result.gainDb) },
+                                     { "limiter_max_reduction_db", number (result.limiterMaxReductionDb) },
+                                     { "reached_target", result.reachedTarget ? "true" : "false" },
+                                     { "track_gains_db", object (trackGainMembers (trackGainsDb), 1) } });
+    return object (members, 0) + "\n";
 }
 
 juce::Result MixLoudnessSummary::writeTo (const juce::File& file) const

@@ -2,6 +2,7 @@
 
 #include "LoudnessNormaliser.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,11 @@ struct MixLoudnessSummary
 {
     LoudnessTarget target;
     NormalisationResult result;
+
+    /** For a leveled mix: the mix as the balance alone made it ("before_leveling", before
+        "before"); left out otherwise.
+    */
+    std::optional<LoudnessMeasures> beforeLeveling;
 
     /** Each track's balance gain in dB, by track name, in the session's order. */
     std::vector<std::pair<juce::String, double>> trackGainsDb;

@@ -4,10 +4,12 @@
 #include "RenderOptions.h"
 #include "RenderPlan.h"
 #include "SessionRender.h"
+#include "SpeechLevelTracker.h"
 #include "StagedFiles.h"
 #include "TalkerLoudness.h"
 
 #include <measure/DecibelText.h>
+#include <measure/GainFrames.h>
 #include <publish/BackgroundLoudnessMeter.h>
 #include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
@@ -16,6 +18,10 @@
  #include <publish/Mp3Encoder.h>
 #endif
 
+#include <HestrelIdentity.h>
+
+#include <algorithm>
+#include <cmath>
 #include <ostream>
 
 struct LoudnessStage::State
@@ -26,6 +32,8 @@ struct LoudnessStage::State
 
     std::vector<double> mixGainsDb;                    // --balance: each track's gain in the mix
     std::unique_ptr<BackgroundLoudnessMeter> mixMeter;  // --loudness: the mix as the render writes it
+    std::unique_ptr<BackgroundLoudnessMeter> unleveledMixMeter;   // --level: the mix as the balance alone makes it
+    std::optional<LoudnessMeasures> beforeLeveling;
     NormalisationResult published;
     Mp3Publishing mp3;
 
@@ -37,15 +45,57 @@ struct LoudnessStage::State
         return target;
     }
 
-    /** Each talker's speech loudness, in one more pass over the inputs as recorded. */
-    juce::Result measureSpeech (const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness)
+    /** Each talker's speech loudness, in one more pass over the inputs as recorded; alsoMeasure
+        sees the blocks of that pass too.
+    */
+    juce::Result measureSpeech (const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness,
+                                const std::function<void (const TrackBlocks&, int)>& alsoMeasure = {})
     {
-        return measureTalkerLoudness (inputs, analysis, 4096, loudness, stopRequested);
+        return measureTalkerLoudness (inputs, analysis, 4096, loudness, stopRequested, alsoMeasure);
     }
 };
 
+namespace
+{
+    /** Points of the leveler's gain: 10 frames (100 ms) each, more for sessions so long that
+        there would be more than this many, so that its memory has a bound.
+    */
+    constexpr juce::int64 maxLevelerPoints = 1 << 15;
+
+    /** Frames at most this close to a mic's own quiet level are its pauses, not speech (dB). */
+    constexpr float speechAboveQuietDb = 10.0f;
+
+    /** The talkers who --auto decides from all mics, where the decision runs: one learnt mic per
+        track that takes part (as AutoMixStage decides).
+    */
+    const TalkerModel* decidingTalkers (const SessionAnalysis& analysis, bool autoMix, int numTracks)
+    {
+        const auto& talkers = analysis.talkers;
+        return autoMix && talkers.isUsable() && talkers.getNumMics() == juce::jmin (numTracks, registrySlotCount) ? &talkers : nullptr;
+    }
+
+    /** "; leveled -3.1 to +4.2 dB while its talker talks", "; its talker keeps one level" where the
+        leveling stays within 0.1 dB, or "; not leveled (no speech of its own)".
+    */
+    juce::String describeLeveling (const std::vector<float>& gainsDb)
+    {
+        if (gainsDb.empty())
+            return "; not leveled (no speech of its own)";
+
+        // Rounded as printed, and -0.0 printed as 0.
+        const auto tenths = [] (float db) { return std::round (db * 10.0f) / 10.0f + 0.0f; };
+        const auto [lowest, highest] = std::minmax_element (gainsDb.begin(), gainsDb.end());
+
+        if (tenths (*lowest) == 0.0f && tenths (*highest) == 0.0f)
+            return "; its talker keeps one level: not leveled";
+
+        return "; leveled " + formatSignedDecibels (tenths (*lowest), "dB") + " to " + formatSignedDecibels (tenths (*highest), "dB")
+             + " while its talker talks";
+    }
+}
+
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {} }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {} }))
 {
 }
 
@@ -96,21 +146,97 @@ juce::Result LoudnessStage::describeSpeechLoudness (const SessionAnalysis& analy
 
 juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRender& render, std::ostream& out)
 {
-    std::vector<std::optional<double>> loudness;
+    const auto& inputs = state->inputs;
+    const auto& tracks = inputs.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto* deciding = decidingTalkers (analysis, state->options.autoMix, numTracks);
+    std::optional<SpeechLeveler> leveler;
+    std::optional<SpeechLevelTracker> tracker;
 
-    if (const auto measured = state->measureSpeech (analysis, loudness); measured.failed())
+    if (state->options.level)
+    {
+        const auto frameLength = GainFrameBuilder::frameLengthFor (inputs.getSampleRate());
+        const auto numFrames = (inputs.getLength() + frameLength - 1) / frameLength;
+        const auto framesPerPoint = (int) juce::jmax ((juce::int64) 10, (numFrames + maxLevelerPoints - 1) / maxLevelerPoints);
+        leveler.emplace (numTracks, (numFrames + framesPerPoint - 1) / framesPerPoint, framesPerPoint);
+    }
+
+    // Who talks when: --auto's decision where it runs, which the leveler follows too.
+    if (leveler.has_value() || deciding != nullptr)
+    {
+        juce::Array<int> channels;
+        std::vector<float> gatesDb;
+
+        for (size_t t = 0; t < tracks.size(); ++t)
+        {
+            channels.add (tracks[t].numChannels);
+            gatesDb.push_back (juce::jmax (-70.0f, analysis.tracks[t].quietLevelDb + speechAboveQuietDb));
+        }
+
+        tracker.emplace (channels, inputs.getSampleRate(), deciding, findTalkerStretches (analysis, inputs.getLength(), inputs.getSampleRate()),
+                         analysis.frameStride, std::move (gatesDb), leveler.has_value() ? &*leveler : nullptr);
+    }
+
+    std::vector<std::optional<double>> loudness;
+    const auto measured = state->measureSpeech (analysis, loudness, [&tracker] (const TrackBlocks& blocks, int numSamples)
+    {
+        if (tracker.has_value())
+            tracker->add (blocks, numSamples);
+    });
+
+    if (measured.failed())
         return measured;
 
+    auto measures = makeTalkerMeasures (analysis, loudness);
+
+    if (tracker.has_value())
+    {
+        tracker->finish();
+
+        // Where the decision runs, each learnt mic's talker is measured over the frames it found theirs.
+        if (tracker->isDeciding())
+        {
+            const auto decided = tracker->getDecidedLoudness();
+
+            for (size_t t = 0; t < decided.size(); ++t)
+            {
+                measures[t].speechLoudness = decided[t];
+                measures[t].leadFraction = analysis.talkers.talkShare[t];
+            }
+        }
+    }
+
     const MixBalance balance;
-    const auto measures = makeTalkerMeasures (analysis, loudness);
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
     state->mixGainsDb.clear();
+    std::vector<MixGainCurve> curves;
 
     for (size_t t = 0; t < measures.size(); ++t)
     {
         state->mixGainsDb.push_back (balanceGains[t].db);
-        out << describeMixGain (state->inputs.getTracks()[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb) << "\n";
+        auto line = describeMixGain (tracks[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb);
+
+        if (leveler.has_value())
+        {
+            // The balance's bound on boosts holds for the whole session (its noise floor is raised
+            // in every pause); the leveler raises only a talker's soft stretches, measured from
+            // frames well above the mic's noise, and within its own range.
+            const auto boostRoomDb = balance.maxBoostDb - balanceGains[t].db;
+            const auto levelingDb = leveler->hasSpeech ((int) t) ? leveler->gainsDb ((int) t, boostRoomDb) : std::vector<float>();
+            std::vector<float> curve;
+
+            for (auto gainDb : levelingDb)
+                curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db + gainDb));
+
+            if (curve.empty())
+                curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db));
+
+            curves.emplace_back (std::move (curve), (juce::int64) leveler->getFramesPerPoint() * GainFrameBuilder::frameLengthFor (inputs.getSampleRate()));
+            line += describeLeveling (levelingDb);
+        }
+
+        out << line << "\n";
     }
 
     out << std::flush;
@@ -120,7 +246,9 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     for (auto gainDb : state->mixGainsDb)
         gains.push_back (juce::Decibels::decibelsToGain ((float) gainDb));
 
+    // Leveled, the curves make the mix; the static gains then make the mix it is measured against.
     render.setMixGains (std::move (gains));
+    render.setMixGainCurves (std::move (curves));
     return juce::Result::ok();
 }
 
@@ -131,6 +259,15 @@ void LoudnessStage::measureMixWhileRendered (SessionRender& render, int numChann
     {
         meter->addPlanar (block.getArrayOfReadPointers(), numSamples);
     };
+
+    if (state->options.level)
+    {
+        state->unleveledMixMeter = std::make_unique<BackgroundLoudnessMeter> (numChannels, state->inputs.getSampleRate());
+        render.onUnleveledMixBlock = [meter = state->unleveledMixMeter.get()] (const juce::AudioBuffer<float>& block, int numSamples)
+        {
+            meter->addPlanar (block.getArrayOfReadPointers(), numSamples);
+        };
+    }
 }
 
 juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& intermediate, StagedFiles& staged)
@@ -144,7 +281,10 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
         return juce::Result::fail (staged.nameTargetsIn (published).getErrorMessage()
                                        .replace (intermediate.getFullPathName(), plan.mix.getFullPathName()));
 
-    MixLoudnessSummary summary { target, state->published, {} };
+    if (state->unleveledMixMeter != nullptr)
+        state->beforeLeveling = state->unleveledMixMeter->getMeasures();
+
+    MixLoudnessSummary summary { target, state->published, state->beforeLeveling, {} };
     const auto& tracks = state->inputs.getTracks();
 
     for (size_t t = 0; t < tracks.size(); ++t)
@@ -171,7 +311,12 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
    #endif
 
     out << "mix: " << (plan.mixChannels == 1 ? "mono" : "stereo") << format
-        << ", written to " << plan.mix.getFullPathName() << "\n"
+        << ", written to " << plan.mix.getFullPathName() << "\n";
+
+    if (state->beforeLeveling)
+        out << "mix loudness before leveling: " << describeLoudness (*state->beforeLeveling) << "\n";
+
+    out
         << "mix loudness before: " << describeLoudness (result.before) << "\n"
         << "mix loudness after:  " << describeLoudness (result.after) << (isMp3 ? " as decoded" : "") << " (target " << formatDecibels (target.targetLufs, "LUFS")
         << ", ceiling " << formatDecibels (target.ceilingDbtp, "dBTP") << "; gain " << formatSignedDecibels (result.gainDb, "dB")

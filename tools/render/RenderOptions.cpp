@@ -155,6 +155,7 @@ namespace
         { "--force",         false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.force = true; return juce::String(); } },
         { "--auto",          false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.autoMix = true; return juce::String(); } },
         { "--balance",       false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.balance = true; return juce::String(); } },
+        { "--level",         false, true,  [] (RenderOptions& o, const juce::String&, const juce::File&) { o.level = o.balance = true; return juce::String(); } },
         { "--plugin",        true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.plugin = cwd.getChildFile (v); return juce::String(); } },
         { "--out",           true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.outputDirectory = cwd.getChildFile (v); return juce::String(); } },
         { "--mix",           true,  true,  [] (RenderOptions& o, const juce::String& v, const juce::File& cwd) { o.mix = cwd.getChildFile (v); return juce::String(); } },
@@ -189,9 +190,12 @@ namespace
         if (givenForRenderOnly.contains ("--lookahead") && ! options.autoMix)
             return "--lookahead goes with --auto";
 
-        for (const auto* loudnessOption : { "--balance", "--loudness", "--true-peak" })
+        for (const auto* loudnessOption : { "--balance", "--level", "--loudness", "--true-peak" })
             if (givenForRenderOnly.contains (loudnessOption) && ! LoudnessStage::isAvailable())
                 return juce::String (loudnessOption) + " is not available in this build (it has no loudness measurement)";
+
+        if (options.level && options.mix == juce::File())
+            return "--level goes with --mix: it levels each talker in the mix";
 
         if (options.balance && options.mix == juce::File())
             return "--balance goes with --mix: it sets each track's gain in the mix";
@@ -294,7 +298,7 @@ juce::String getRenderUsage()
 {
     return "usage: hestrel-render [--plugin PATH] [--out DIR] [--set ID=VALUE]... [--set-track N:ID=VALUE]...\n"
            "                      [--block N] [--split | --split-outputs] [--force] [--auto [--lookahead MS]]\n"
-           "                      [--mix FILE.wav [--balance] [--loudness LUFS [--true-peak DBTP]]]\n"
+           "                      [--mix FILE.wav [--balance | --level] [--loudness LUFS [--true-peak DBTP]]]\n"
            "                      [--bitrate KBPS] [--title TEXT] IN1.wav IN2.wav ...\n"
            "       hestrel-render --analyze [--split] IN1.wav IN2.wav ...\n"
            "\n"
@@ -313,7 +317,11 @@ juce::String getRenderUsage()
            "  --split-outputs the same, but write one mono <file>-ch<k>-hestrel.wav per channel\n"
            "  --mix FILE      also write the sum of the cleaned tracks (32-bit float; stereo if any track is)\n"
            "  --balance       with --mix: one gain per track in the mix, so that every talker's speech is\n"
-           "                  as loud as the loudest talker's (at most +12 dB); the cleaned tracks stay as they are\n"
+           "                  as loud as the loudest talker's (as far as the track's noise allows, at most\n"
+           "                  +24 dB); the cleaned tracks stay as they are\n"
+           "  --level         with --mix: --balance, and each talker's gain in the mix follows their speech's\n"
+           "                  short-term loudness (3 s) slowly, within 9 dB, to one common level; it moves\n"
+           "                  only while they talk (with --auto, as its decision of who talks finds them)\n"
            "  --loudness LUFS with --mix: bring the mix to this integrated loudness (-40 to -5; -16 for a\n"
            "                  stereo podcast, -19 for a mono one, -23 for EBU R128 broadcast), its true peak\n"
            "                  held under the ceiling by a limiter; the mix can then be FILE.wav (32-bit float)\n"
@@ -341,6 +349,6 @@ juce::String getRenderUsage()
            "This Windows build reads WAV and AIFF only (no FLAC, Ogg Vorbis or MP3), resamples nothing (every\n"
            "input must be at one rate), writes a --loudness mix as .wav only, and its default --plugin is C:\\Program Files\\Common Files\\VST3\\Hestrel.vst3.\n"
           #endif
-           + juce::String (LoudnessStage::isAvailable() ? "" : "This build has no loudness measurement: --balance, --loudness and --true-peak\n"
+           + juce::String (LoudnessStage::isAvailable() ? "" : "This build has no loudness measurement: --balance, --level, --loudness and --true-peak\n"
                                                                "are not available.\n");
 }

@@ -62,6 +62,11 @@ struct RenderOptions
     /** With mix: one static gain per track in the mix, so that every talker's speech is equally loud. */
     bool balance = false;
 
+    /** With mix (and balance, which it implies): each talker's gain in the mix also follows their
+        speech's short-term loudness, slowly, to one common level.
+    */
+    bool level = false;
+
     /** With mix: the integrated loudness (LUFS) the mix is brought to; empty to leave its level as it is. */
     std::optional<double> loudnessLufs;
 

@@ -9,6 +9,12 @@ namespace
     {
         return finished.failed() ? finished : juce::Result::fail ("cannot write " + file.getFullPathName());
     }
+
+    /** A mono track sits in the middle of a stereo mix, 3 dB down in each channel. */
+    float monoInStereoGain() noexcept
+    {
+        return juce::Decibels::decibelsToGain (-3.0f);
+    }
 }
 
 SessionRender::SessionRender (SessionInputs& inputsToRead, const RenderPlan& planToWrite, int samplesPerBlock)
@@ -152,8 +158,7 @@ juce::Result SessionRender::writeCompleteRows()
 
 void SessionRender::addToMix (const TrackBlocks& cleaned, int numSamples)
 {
-    // A mono track sits in the middle of a stereo mix, 3 dB down in each channel.
-    const auto monoInStereo = juce::Decibels::decibelsToGain (-3.0f);
+    const auto monoInStereo = monoInStereoGain();
     mixBlock.setSize (plan.mixChannels, numSamples, false, false, true);
     mixBlock.clear();
 
@@ -173,9 +178,47 @@ void SessionRender::addToMix (const TrackBlocks& cleaned, int numSamples)
                 mixBlock.addFrom (ch, 0, track, 0, 0, numSamples, monoInStereo * gain);
         }
     }
+}
 
-    for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-        mixPeak = juce::jmax (mixPeak, mixBlock.getMagnitude (ch, 0, numSamples));
+void SessionRender::addLeveledToMix (const TrackBlocks& cleaned, int numSamples)
+{
+    // The mix as the static gains make it, for what the leveling is measured against.
+    if (onUnleveledMixBlock != nullptr)
+    {
+        addToMix (cleaned, numSamples);
+        unleveledMixBlock.makeCopyOf (mixBlock, true);
+        onUnleveledMixBlock (unleveledMixBlock, numSamples);
+    }
+
+    const auto monoInStereo = monoInStereoGain();
+    mixBlock.setSize (plan.mixChannels, numSamples, false, false, true);
+    mixBlock.clear();
+
+    for (int t = 0; t < cleaned.buffers.size(); ++t)
+    {
+        const auto& track = cleaned[t];
+        const auto& curve = mixGainCurves[(size_t) t];
+        const auto stereoTrack = track.getNumChannels() == 2;
+        const auto scale = mixBlock.getNumChannels() == 1 || stereoTrack ? 1.0f : monoInStereo;
+
+        // Straight ramps from bend to bend of the curve.
+        for (int done = 0; done < numSamples;)
+        {
+            const auto from = mixedSamples + done;
+            const auto count = (int) juce::jmin ((juce::int64) (numSamples - done), curve.nextBend (from) - from);
+            const auto startGain = scale * curve.at (from), endGain = scale * curve.at (from + count);
+
+            for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
+            {
+                const auto source = mixBlock.getNumChannels() == 1 || stereoTrack ? juce::jmin (ch, track.getNumChannels() - 1) : 0;
+                mixBlock.addFromWithRamp (ch, done, track.getReadPointer (source, done), count, startGain, endGain);
+            }
+
+            done += count;
+        }
+    }
+
+    mixedSamples += numSamples;
 }
 
 juce::Result SessionRender::write (const TrackBlocks& cleaned, int numSamples)
@@ -199,7 +242,13 @@ juce::Result SessionRender::write (const TrackBlocks& cleaned, int numSamples)
 
     if (plan.mix != juce::File())
     {
-        addToMix (cleaned, numSamples);
+        if (mixGainCurves.empty())
+            addToMix (cleaned, numSamples);
+        else
+            addLeveledToMix (cleaned, numSamples);
+
+        for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
+            mixPeak = juce::jmax (mixPeak, mixBlock.getMagnitude (ch, 0, numSamples));
 
         if (onMixBlock != nullptr)
             onMixBlock (mixBlock, numSamples);

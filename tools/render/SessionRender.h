@@ -2,6 +2,7 @@
 
 #include "GainCsv.h"
 #include "GainPlot.h"
+#include "MixGainCurve.h"
 #include "RenderPlan.h"
 #include "RoundRobinRenderer.h"
 #include "StagedFiles.h"
@@ -44,6 +45,12 @@ public:
     */
     void setMixGains (std::vector<float> gainsPerTrack)    { mixGains = std::move (gainsPerTrack); }
 
+    /** Each track's gain in the mix as it moves over the session, for a leveled mix (one curve
+        per track; they take the static gains' place in the mix). The mix as the static gains
+        alone would have made it goes to onUnleveledMixBlock, where that is set.
+    */
+    void setMixGainCurves (std::vector<MixGainCurve> curvesPerTrack)    { mixGainCurves = std::move (curvesPerTrack); }
+
     /** Writes the mix (32-bit float WAV) to this file instead of staging it beside the plan's
         mix: the intermediate that the loudness normalisation reads. The caller removes it.
     */
@@ -53,6 +60,11 @@ public:
         the mix while it is made.
     */
     std::function<void (const juce::AudioBuffer<float>&, int)> onMixBlock;
+
+    /** With gain curves: called with every block of the mix as the static gains make it (the
+        block, its length), to measure what the leveling changed.
+    */
+    std::function<void (const juce::AudioBuffer<float>&, int)> onUnleveledMixBlock;
 
     const std::vector<TrackSummary>& getSummaries() const noexcept    { return summaries; }
 
@@ -75,7 +87,7 @@ private:
 
     // Per track: what was read, what the instance heard and made of it, what is written.
     TrackBlocks inputBlocks, keyBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
-    juce::AudioBuffer<float> outputBlock, mixBlock;
+    juce::AudioBuffer<float> outputBlock, mixBlock, unleveledMixBlock;
 
     // Measuring: the applied gain, cut into frames for the summaries, the plot and gains.csv.
     std::vector<AppliedGainMeter> meters;
@@ -90,6 +102,8 @@ private:
     const AutoMixStage* deciding = nullptr;      // --auto: says who talks in each frame, for the plot
     float mixPeak = 0.0f;
     std::vector<float> mixGains;
+    std::vector<MixGainCurve> mixGainCurves;
+    juce::int64 mixedSamples = 0;
     juce::File mixIntermediate;
 
     // The stages, in the order the session goes through them.
@@ -102,5 +116,6 @@ private:
     juce::Result write (const TrackBlocks& cleaned, int numSamples);            // gains.csv rows, the tracks, the mix
     juce::Result writeCompleteRows();
     void addToMix (const TrackBlocks& cleaned, int numSamples);
+    void addLeveledToMix (const TrackBlocks& cleaned, int numSamples);
     juce::Result finishWriters();                                          // flush and check, then gains.png
 };

@@ -57,20 +57,27 @@ namespace
     }
 }
 
-juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis& analysis, int blockSize,
-                                    std::vector<std::optional<double>>& loudness,
-                                    const std::function<juce::String()>& stopRequested)
+std::vector<int> findTalkerStretches (const SessionAnalysis& analysis, juce::int64 length, double sampleRate)
 {
-    const auto& tracks = inputs.getTracks();
-    const auto numTracks = (int) tracks.size();
-    const auto length = inputs.getLength();
-    const auto sampleRate = inputs.getSampleRate();
     const auto frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
     const auto stride = juce::jmax (1, analysis.frameStride);
     const auto numFrames = (length + frameLength - 1) / frameLength;
     const auto numKeptFrames = (int) ((numFrames + stride - 1) / stride);
     const auto reach = juce::jmax (1, juce::roundToInt (stretchReachSeconds / frameSeconds / stride));
-    const auto owner = assignTalkers (analysis, numKeptFrames, reach);
+    return assignTalkers (analysis, numKeptFrames, reach);
+}
+
+juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis& analysis, int blockSize,
+                                    std::vector<std::optional<double>>& loudness,
+                                    const std::function<juce::String()>& stopRequested,
+                                    const std::function<void (const TrackBlocks&, int)>& alsoMeasure)
+{
+    const auto& tracks = inputs.getTracks();
+    const auto numTracks = (int) tracks.size();
+    const auto sampleRate = inputs.getSampleRate();
+    const auto frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
+    const auto stride = juce::jmax (1, analysis.frameStride);
+    const auto owner = findTalkerStretches (analysis, inputs.getLength(), sampleRate);
 
     TrackBlocks blocks;
     std::vector<std::unique_ptr<LoudnessMeter>> meters;
@@ -85,6 +92,9 @@ juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis
 
     const auto read = readWholeSession (inputs, blocks, blockSize, stopRequested, [&] (juce::int64 start, int numSamples)
     {
+        if (alsoMeasure != nullptr)
+            alsoMeasure (blocks, numSamples);
+
         // Runs of samples within one frame, each handed to the meter of the frame's talker.
         for (int done = 0; done < numSamples;)
         {

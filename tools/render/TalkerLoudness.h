@@ -23,11 +23,19 @@
 
     For a long session the first pass keeps every second, fourth, ... frame; each frame then
     belongs to the talker of the kept frame it falls in. Memory stays the same whatever the
-    session's length. Stops with the read error or when stopRequested() says so.
+    session's length. alsoMeasure, where given, sees every block of every track as it is read
+    (with its length), so that another measure shares the pass. Stops with the read error or
+    when stopRequested() says so.
 */
 juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis& analysis, int blockSize,
                                     std::vector<std::optional<double>>& loudness,
-                                    const std::function<juce::String()>& stopRequested);
+                                    const std::function<juce::String()>& stopRequested,
+                                    const std::function<void (const TrackBlocks&, int)>& alsoMeasure = {});
+
+/** The talker's stretches that measureTalkerLoudness() measures: per kept frame of the first
+    pass (analysis.frameStride frames each), the track whose talker it belongs to, or -1.
+*/
+std::vector<int> findTalkerStretches (const SessionAnalysis& analysis, juce::int64 length, double sampleRate);
 
 /** What the mix balance weighs per track: its talker's speech loudness and lead share. */
 std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, const std::vector<std::optional<double>>& loudness);

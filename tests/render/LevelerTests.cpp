@@ -1,0 +1,259 @@
+#include "RenderTestSupport.h"
+
+#include <publish/KWeighting.h>
+#include <publish/LoudnessMeter.h>
+#include <publish/SpeechLeveler.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+//==============================================================================
+// KWeighting
+
+struct KWeightedTone
+{
+    double sampleRate, frequency;
+};
+
+class KWeightingOfTones : public testing::TestWithParam<KWeightedTone> {};
+
+TEST_P (KWeightingOfTones, GivesTheLoudnessLibebur128ReadsOfASteadyTone)
+{
+    // Over a steady tone the gates take nothing away: the K-weighted mean square must read as
+    // libebur128's integrated loudness, at any frequency (the filters' shapes) and any rate.
+    const auto& c = GetParam();
+    const auto length = (int) (4.0 * c.sampleRate);
+    std::vector<float> tone ((size_t) length);
+
+    for (int i = 0; i < length; ++i)
+        tone[(size_t) i] = (float) (0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * c.frequency * i / c.sampleRate));
+
+    KWeighting filter (c.sampleRate);
+    double sumOfSquares = 0.0;
+    const auto settled = length / 4;
+
+    for (int i = 0; i < length; ++i)
+        if (const auto y = filter.process (tone[(size_t) i]); i >= settled)
+            sumOfSquares += y * y;
+
+    LoudnessMeter meter (1, c.sampleRate);
+    const float* channels[] { tone.data() };
+    meter.addPlanar (channels, length);
+
+    EXPECT_NEAR (-0.691 + 10.0 * std::log10 (sumOfSquares / (length - settled)), *meter.getMeasures().integratedLufs, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P (KWeighting, KWeightingOfTones, testing::Values (
+    KWeightedTone { 48000.0, 997.0 },
+    KWeightedTone { 48000.0, 60.0 },      // the high pass
+    KWeightedTone { 48000.0, 6000.0 },    // the shelf
+    KWeightedTone { 44100.0, 6000.0 },
+    KWeightedTone { 96000.0, 60.0 },
+    KWeightedTone { 22050.0, 3000.0 }));
+
+//==============================================================================
+// SpeechLeveler
+
+namespace
+{
+    /** Frames of 10 ms, points of 10 frames: a talker at levelDb (K-weighted) in every frame of
+        the points from first to last.
+    */
+    void talk (SpeechLeveler& leveler, int talker, int firstPoint, int lastPoint, double levelDb)
+    {
+        for (auto frame = (std::int64_t) firstPoint * 10; frame < (std::int64_t) (lastPoint + 1) * 10; ++frame)
+            leveler.addFrame (talker, frame, std::pow (10.0, levelDb / 10.0));
+    }
+
+    float largestStep (const std::vector<float>& gains)
+    {
+        auto largest = 0.0f;
+
+        for (size_t p = 1; p < gains.size(); ++p)
+            largest = std::max (largest, std::abs (gains[p] - gains[p - 1]));
+
+        return largest;
+    }
+}
+
+TEST (SpeechLeveler, BringsATalkerWhoDropsTheirVoiceBackUpSlowly)
+{
+    // 30 s at -20 dB, then 30 s at -28 dB (they leaned back).
+    SpeechLeveler leveler (1, 600, 10);
+    talk (leveler, 0, 0, 299, -20.0);
+    talk (leveler, 0, 300, 599, -28.0);
+    const auto gains = leveler.gainsDb (0, 24.0);
+
+    // Away from the change each half comes to the talker's own level: 8 dB apart, the louder cut.
+    EXPECT_NEAR (gains[550] - gains[50], 8.0, 0.3);
+    EXPECT_LT (gains[50], 0.0f);
+    EXPECT_GT (gains[550], 0.0f);
+
+    // And it gets there gently: no more than 0.2 dB a point (2 dB a second), over seconds.
+    EXPECT_LT (largestStep (gains), 0.2f);
+    EXPECT_GT (gains[320] - gains[280], 1.0f);
+    EXPECT_LT (gains[320] - gains[280], 7.0f);
+}
+
+TEST (SpeechLeveler, HoldsStillWhileItsTalkerIsQuietAndCarriesOnAfter)
+{
+    // Talker 0 talks, pauses for 20 s while talker 1 talks much louder, then talks again.
+    SpeechLeveler leveler (2, 600, 10);
+    talk (leveler, 0, 0, 199, -20.0);
+    talk (leveler, 1, 200, 399, -5.0);
+    talk (leveler, 0, 400, 599, -26.0);
+    const auto talker0 = leveler.gainsDb (0, 24.0);
+
+    for (int p = 200; p < 400; ++p)
+        EXPECT_EQ (talker0[(size_t) p], talker0[199]) << "point " << p;
+
+    // Across the pause it carries on from where it was, not from a level the pause had.
+    EXPECT_LT (std::abs (talker0[400] - talker0[199]), 0.3f);
+
+    // A talker who talks at one level throughout is left alone.
+    for (auto gain : leveler.gainsDb (1, 24.0))
+        EXPECT_NEAR (gain, 0.0f, 0.01f);
+}
+
+TEST (SpeechLeveler, StaysWithinItsBoundsAndTheBoostItIsAllowed)
+{
+    struct Case
+    {
+        double allowedBoostDb;
+        float lowest, highest;
+    };
+
+    // A talker who is 30 dB quieter for a minute in the middle of four: far past every bound.
+    for (const auto& c : { Case { 24.0, -9.0f, 9.0f }, Case { 2.5, -9.0f, 2.5f }, Case { -3.0, -9.0f, 0.0f } })
+    {
+        SpeechLeveler leveler (1, 2400, 10);
+        talk (leveler, 0, 0, 899, -20.0);
+        talk (leveler, 0, 900, 1499, -50.0);
+        talk (leveler, 0, 1500, 2399, -20.0);
+        const auto gains = leveler.gainsDb (0, c.allowedBoostDb);
+        const auto [lowest, highest] = std::minmax_element (gains.begin(), gains.end());
+
+        EXPECT_GE (*lowest, c.lowest - 1.0e-4f) << "allowed " << c.allowedBoostDb;
+        EXPECT_LE (*highest, c.highest + 1.0e-4f) << "allowed " << c.allowedBoostDb;
+        EXPECT_NEAR (gains[1200], c.highest, 0.01f) << "allowed " << c.allowedBoostDb;
+    }
+}
+
+TEST (SpeechLeveler, LeavesATalkerWithoutSpeechAtZeroAndIgnoresWhatIsNotSpeech)
+{
+    SpeechLeveler leveler (2, 100, 10);
+    leveler.addFrame (0, 5, 0.0);                                           // silence
+    leveler.addFrame (0, 6, std::numeric_limits<double>::quiet_NaN());      // damaged
+    leveler.addFrame (0, 5000, 1.0);                                        // past the end
+    leveler.addFrame (7, 5, 1.0);                                           // no such talker
+
+    EXPECT_FALSE (leveler.hasSpeech (0));
+    EXPECT_EQ (leveler.gainsDb (0, 24.0), std::vector<float> (100, 0.0f));
+    EXPECT_EQ (leveler.gainsDb (5, 24.0), std::vector<float> (100, 0.0f));
+}
+
+//==============================================================================
+// The leveled mix, through the tool
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    constexpr double turnSeconds = 8.0;
+    constexpr int numTurns = 4;   // a, b, a, b
+
+    /** Low-passed noise in syllables, about four a second, in one talker's turns, each turn at its
+        own level (dB).
+    */
+    std::vector<float> speechInTurns (int firstTurn, std::initializer_list<float> turnLevelsDb, int seed)
+    {
+        const auto length = (int) (numTurns * turnSeconds * rate);
+        std::vector<float> speech ((size_t) length, 0.0f);
+        const std::vector<float> levels (turnLevelsDb);
+        juce::Random random (seed);
+        double lowPassed = 0.0;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto t = i / rate;
+            lowPassed = 0.7 * lowPassed + 0.3 * (random.nextDouble() * 2.0 - 1.0);
+            const auto turn = (int) (t / turnSeconds);
+            const auto syllable = std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0);
+
+            if (turn % 2 == firstTurn)
+                speech[(size_t) i] = (float) (0.6 * juce::Decibels::decibelsToGain (levels[(size_t) (turn / 2)]) * lowPassed * syllable);
+        }
+
+        return speech;
+    }
+
+    /** The mix's loudness over the middle half of one turn. */
+    double loudnessOfTurn (const juce::AudioBuffer<float>& mix, int turn)
+    {
+        LoudnessMeter meter (1, rate);
+        const auto start = (int) ((turn + 0.25) * turnSeconds * rate);
+        const float* channels[] { mix.getReadPointer (0, start) };
+        meter.addPlanar (channels, (int) (0.5 * turnSeconds * rate));
+        return meter.getMeasures().integratedLufs.value_or (-200.0);
+    }
+}
+
+TEST (LeveledMix, BringsATalkerWhoLeansBackUpInTheMixAndLeavesTheCleanedTracksAlone)
+{
+    // Talker a's second turn is 9 dB quieter; talker b keeps one level. Each mic hears the other
+    // 14 dB down, and some hiss.
+    const TemporaryDirectory dir;
+    const auto talkerA = speechInTurns (0, { 0.0f, -9.0f }, 1), talkerB = speechInTurns (1, { -2.0f, -2.0f }, 2);
+    const auto length = (int) talkerA.size();
+    const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
+    juce::AudioBuffer<float> a (1, length), b (1, length);
+    juce::Random hiss (3);
+
+    for (int i = 0; i < length; ++i)
+    {
+        a.setSample (0, i, talkerA[(size_t) i] + bleed * talkerB[(size_t) i] + 3.0e-4f * (hiss.nextFloat() - 0.5f));
+        b.setSample (0, i, talkerB[(size_t) i] + bleed * talkerA[(size_t) i] + 3.0e-4f * (hiss.nextFloat() - 0.5f));
+    }
+
+    writeAudioFile (dir / "a.wav", a, rate, 32);
+    writeAudioFile (dir / "b.wav", b, rate, 32);
+
+    const auto render = [&] (const char* out, const char* mix, const char* mixing)
+    {
+        return runRenderToolWithPlugin ({ "--auto", mixing, "--loudness", "-16", "--out", path (dir, out), "--mix", path (dir, mix),
+                                          path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    };
+
+    const auto balanced = render ("balanced", "balanced.wav", "--balance");
+    const auto leveled = render ("leveled", "leveled.wav", "--level");
+    ASSERT_EQ (balanced.exitCode, 0) << balanced.err;
+    ASSERT_EQ (leveled.exitCode, 0) << leveled.err;
+
+    // The line of a's track says how far it was leveled; the summary and the account say what
+    // the mix was before.
+    EXPECT_TRUE (leveled.out.contains ("dB to +") && leveled.out.contains ("while its talker talks")) << leveled.out;
+    EXPECT_TRUE (leveled.out.contains ("keeps one level: not leveled")) << leveled.out;
+    EXPECT_TRUE (leveled.out.contains ("mix loudness before leveling: integrated ")) << leveled.out;
+    EXPECT_FALSE (balanced.out.contains ("leveling")) << balanced.out;
+
+    const auto account = juce::JSON::parse ((dir / "leveled").getChildFile ("mix-loudness.json"));
+    EXPECT_TRUE (account.hasProperty ("before_leveling") && account["before_leveling"].hasProperty ("range_lu")) << juce::JSON::toString (account);
+    EXPECT_FALSE (juce::JSON::parse ((dir / "balanced").getChildFile ("mix-loudness.json")).hasProperty ("before_leveling"));
+
+    // In the mix, a's two turns come within 3 dB of one another, where the balance alone keeps 9.
+    const auto balancedMix = readAudioFile (dir / "balanced.wav"), leveledMix = readAudioFile (dir / "leveled.wav");
+    EXPECT_NEAR (loudnessOfTurn (balancedMix, 0) - loudnessOfTurn (balancedMix, 2), 9.0, 1.0);
+    EXPECT_LT (std::abs (loudnessOfTurn (leveledMix, 0) - loudnessOfTurn (leveledMix, 2)), 3.0);
+    EXPECT_LT (std::abs (loudnessOfTurn (leveledMix, 1) - loudnessOfTurn (leveledMix, 3)), 1.0) << "b keeps one level";
+
+    // The cleaned tracks are the same with or without leveling: it acts on the mix only.
+    for (const auto* name : { "a-hestrel.wav", "b-hestrel.wav" })
+    {
+        juce::MemoryBlock withBalance, withLeveling;
+        (dir / "balanced").getChildFile (name).loadFileAsData (withBalance);
+        (dir / "leveled").getChildFile (name).loadFileAsData (withLeveling);
+        EXPECT_TRUE (withBalance == withLeveling) << name;
+    }
+}
