@@ -9,7 +9,9 @@
 # memory-flatness check (a 16-track 3-hour session needs ~50 GB of disk: inputs and outputs).
 # A case ending in "auto" (4x30auto) renders with --auto: the first pass, then the render.
 # A case ending in "mix" (4x30mix) also writes the mix; one ending in "loudness" (4x30loudness)
-# writes it with --loudness -16: the mix measured, then normalised and limited into place.
+# writes it with --loudness -16: the mix measured, then normalised and limited into place;
+# "published" (4x30published) with --auto --balance --loudness -16, "leveled" with --auto --level
+# --loudness -16.
 # Prints one Markdown table row per case: the median of the runs, their spread (min-max) and the
 # highest peak RSS. On a shared machine the wall time depends on what else runs, so the table also
 # gives the speed by the CPU time the render itself used (user + system).
@@ -51,13 +53,15 @@ echo "| tracks | length | mode | runs | wall time (s), median (min-max) | x real
 echo "| ---: | ---: | --- | ---: | ---: | ---: | ---: | ---: |"
 
 for wanted in "${cases[@]}"; do
-    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)(auto|mix|loudness)?$ ]] \
-        || fail "cases look like TRACKSxMINUTES, optionally followed by auto, mix or loudness, not $wanted"
+    [[ "$wanted" =~ ^([0-9]+)x([0-9]+)(auto|mix|loudness|published|leveled)?$ ]] \
+        || fail "cases look like TRACKSxMINUTES, optionally followed by auto, mix, loudness, published or leveled, not $wanted"
     tracks="${BASH_REMATCH[1]}"; minutes="${BASH_REMATCH[2]}"
     case "${BASH_REMATCH[3]}" in
         auto) mode=(--auto); label="--auto" ;;
         mix) mode=(--mix "$mix"); label="--mix" ;;
         loudness) mode=(--mix "$mix" --loudness -16); label="--mix --loudness -16" ;;
+        published) mode=(--auto --mix "$mix" --balance --loudness -16); label="--auto --mix --balance --loudness -16" ;;
+        leveled) mode=(--auto --mix "$mix" --level --loudness -16); label="--auto --mix --level --loudness -16" ;;
         *) mode=(); label="defaults" ;;
     esac
     make_session "$tracks" "$minutes"

@@ -448,7 +448,7 @@ TEST (StudioWindow, TabReachesEveryControlAndEnterRenders)
         reachedNames.add (focused->getComponentID().isNotEmpty() ? focused->getComponentID() : focused->getTitle());
     }
 
-    for (const auto* id : { "add", "remove", "up", "down", "clean", "mix", "mixName", "mixFormat", "balance", "loudness",
+    for (const auto* id : { "add", "remove", "up", "down", "clean", "mix", "mixName", "mixFormat", "balance", "level", "loudness",
                             "truePeak", "outputFolder", "render", "analyse", "showInFolder", "summary", "zoom" })
     {
         auto* control = find<juce::Component> (studio.get(), id);
@@ -522,9 +522,14 @@ TEST (StudioWindow, AnalyseShowsWhatTheCommandLinePrintsAsATableAndWritesNothing
     const auto rows = AnalysisTable::parse (printed, { "mic1", "mic2", "mic3" });
     ASSERT_EQ (rows.size(), 3u);
 
+    const auto lines = juce::StringArray::fromLines (printed);
+
     for (size_t t = 0; t < rows.size(); ++t)
     {
-        const auto line = juce::StringArray::fromLines (printed)[(int) t + 2];
+        // The track's own line, wherever the tool's other lines (and any of its warnings) put it.
+        const auto* found = std::find_if (lines.begin(), lines.end(), [&] (const auto& l) { return l.startsWith (rows[t].track + ": trim "); });
+        ASSERT_NE (found, lines.end()) << rows[t].track;
+        const auto& line = *found;
         SCOPED_TRACE (line.toStdString());
         EXPECT_TRUE (line.startsWith (rows[t].track + ": trim " + rows[t].trim + ", Noise Floor " + rows[t].noiseFloor + ";"));
         EXPECT_TRUE (line.contains ("talker " + rows[t].talkerLevel + ","));

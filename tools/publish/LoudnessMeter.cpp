@@ -10,6 +10,7 @@ namespace
 {
     constexpr int meterMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
                             | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    constexpr int loudnessOnlyMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 
     /** Samples interleaved per call to libebur128: bounds the scratch buffer. */
     constexpr int maxFramesPerCall = 4096;
@@ -28,7 +29,7 @@ double decibelsOf (double magnitude) noexcept
     return magnitude > 0.0 ? 20.0 * std::log10 (magnitude) : -std::numeric_limits<double>::infinity();
 }
 
-LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono)
+LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono, Reading reading)
     : numChannels (channels), sampleRate (rate)
 {
     if (numChannels < 1 || numChannels > 2)
@@ -37,7 +38,8 @@ LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono)
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         throw std::invalid_argument ("a loudness meter needs a sample rate from 8 to 768 kHz");
 
-    auto* meter = ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate), meterMode);
+    auto* meter = ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate),
+                                reading == Reading::everything ? meterMode : loudnessOnlyMode);
 
     if (meter == nullptr)
         throw std::bad_alloc();

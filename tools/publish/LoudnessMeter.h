@@ -51,10 +51,18 @@ public:
         bothSpeakers    /**< counted twice: the loudness of the file played on two speakers */
     };
 
+    /** What a meter reads. */
+    enum class Reading
+    {
+        everything,       /**< integrated loudness, loudness range, true and sample peaks */
+        loudnessOnly      /**< integrated loudness alone (no range, no peaks): a quarter of the work */
+    };
+
     /** A meter for 1 or 2 channels at this rate. Throws std::invalid_argument for other channel
         counts or a rate outside 8 to 768 kHz, std::bad_alloc when libebur128 cannot allocate.
     */
-    LoudnessMeter (int numChannels, double sampleRate, MonoWeighting mono = MonoWeighting::oneChannel);
+    LoudnessMeter (int numChannels, double sampleRate, MonoWeighting mono = MonoWeighting::oneChannel,
+                   Reading reading = Reading::everything);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;

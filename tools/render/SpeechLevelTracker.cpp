@@ -31,7 +31,8 @@ SpeechLevelTracker::SpeechLevelTracker (const juce::Array<int>& channelsPerTrack
         for (int t = 0; t < talkers->getNumMics(); ++t)
         {
             tracks[(size_t) t].recentSamples.setSize (channelsPerTrack[t], ringFrames * frameLength);
-            talkerMeters.push_back (std::make_unique<LoudnessMeter> (channelsPerTrack[t], sampleRate));
+            talkerMeters.push_back (std::make_unique<LoudnessMeter> (channelsPerTrack[t], sampleRate, LoudnessMeter::MonoWeighting::oneChannel,
+                                                                  LoudnessMeter::Reading::loudnessOnly));
         }
     }
 
@@ -52,7 +53,7 @@ void SpeechLevelTracker::add (const TrackBlocks& blocks, int numSamples)
             auto& track = tracks[t];
             const auto& block = blocks[(int) t];
 
-            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            for (int ch = 0; ch < block.getNumChannels() && leveler != nullptr; ++ch)
             {
                 auto& filter = track.filters[(size_t) ch];
                 const auto* samples = block.getReadPointer (ch, done);

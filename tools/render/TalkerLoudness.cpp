@@ -85,7 +85,8 @@ juce::Result measureTalkerLoudness (SessionInputs& inputs, const SessionAnalysis
     for (const auto& track : tracks)
     {
         blocks.add (track.numChannels, blockSize);
-        meters.push_back (std::make_unique<LoudnessMeter> (track.numChannels, sampleRate));
+        meters.push_back (std::make_unique<LoudnessMeter> (track.numChannels, sampleRate, LoudnessMeter::MonoWeighting::oneChannel,
+                                                          LoudnessMeter::Reading::loudnessOnly));
     }
 
     const float* channels[2] {};

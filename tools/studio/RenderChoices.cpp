@@ -39,6 +39,11 @@ RenderChoices::RenderChoices()
     mixToggle.setComponentID ("mix");
     balanceToggle.setComponentID ("balance");
 
+    // Leveling is new to a saved window: off until asked for.
+    addAndMakeVisible (levelToggle);
+    levelToggle.setComponentID ("level");
+    levelToggle.onClick = [this] { changed(); };
+
     mixName.setComponentID ("mixName");
     mixName.setTitle ("Mix file name");
     mixName.setText ("mix", false);
@@ -109,7 +114,9 @@ juce::StringArray RenderChoices::getArguments() const
         const auto extension = mixFormat.getSelectedId() == 2 ? ".flac" : ".wav";
         arguments.addArray ({ "--mix", outputFolder.getChildFile (typed (mixName) + extension).getFullPathName() });
 
-        if (balanceToggle.getToggleState())
+        if (levelToggle.getToggleState())
+            arguments.add ("--level");
+        else if (balanceToggle.getToggleState())
             arguments.add ("--balance");
 
         if (loudnessItem >= firstPreset && loudnessItem < customItem)
@@ -152,6 +159,7 @@ void RenderChoices::restoreFrom (const juce::PropertiesFile& settings)
     cleanToggle.setToggleState (settings.getBoolValue ("clean", true), juce::dontSendNotification);
     mixToggle.setToggleState (settings.getBoolValue ("mix", true), juce::dontSendNotification);
     balanceToggle.setToggleState (settings.getBoolValue ("balance", true), juce::dontSendNotification);
+    levelToggle.setToggleState (settings.getBoolValue ("level", false), juce::dontSendNotification);
     mixName.setText (settings.getValue ("mixName", "mix"), false);
     mixFormat.setSelectedId (settings.getIntValue ("mixFormat", 1), juce::dontSendNotification);
     loudness.setSelectedId (settings.getIntValue ("loudness", firstPreset), juce::dontSendNotification);
@@ -169,6 +177,7 @@ void RenderChoices::saveTo (juce::PropertiesFile& settings) const
     settings.setValue ("clean", cleanToggle.getToggleState());
     settings.setValue ("mix", mixToggle.getToggleState());
     settings.setValue ("balance", balanceToggle.getToggleState());
+    settings.setValue ("level", levelToggle.getToggleState());
     settings.setValue ("mixName", mixName.getText());
     settings.setValue ("mixFormat", mixFormat.getSelectedId());
     settings.setValue ("loudness", loudness.getSelectedId());
@@ -202,7 +211,9 @@ void RenderChoices::resized()
     mixRow.removeFromLeft (8);
     mixFormat.setBounds (mixRow.removeFromLeft (170));
 
-    balanceToggle.setBounds (row().removeFromLeft (220));
+    auto balanceRow = row();
+    balanceToggle.setBounds (balanceRow.removeFromLeft (220));
+    levelToggle.setBounds (balanceRow.removeFromLeft (260));
 
     auto loudnessRow = row();
     loudnessLabel.setBounds (loudnessRow.removeFromLeft (80));
@@ -235,8 +246,12 @@ void RenderChoices::updateEnablement()
     const auto mixing = mixToggle.getToggleState();
     const auto loudnessOn = loudness.getSelectedId() != loudnessOff;
 
-    for (juce::Component* c : { (juce::Component*) &mixName, (juce::Component*) &mixFormat, (juce::Component*) &balanceToggle, (juce::Component*) &loudness })
+    for (juce::Component* c : { (juce::Component*) &mixName, (juce::Component*) &mixFormat, (juce::Component*) &balanceToggle,
+                                (juce::Component*) &levelToggle, (juce::Component*) &loudness })
         c->setEnabled (mixing);
+
+    // Leveling balances the talkers too.
+    balanceToggle.setEnabled (mixing && ! levelToggle.getToggleState());
 
     customLoudness.setEnabled (mixing && loudness.getSelectedId() == customItem);
     truePeak.setEnabled (mixing && loudnessOn);

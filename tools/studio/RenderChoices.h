@@ -32,7 +32,7 @@ public:
     /** Called when Enter is pressed in one of the boxes: the window renders. */
     std::function<void()> onEnter;
 
-    /** The arguments for these choices, without the inputs: --auto, --mix, --balance, --loudness, --true-peak, --out. */
+    /** The arguments for these choices, without the inputs: --auto, --mix, --balance or --level, --loudness, --true-peak, --out. */
     juce::StringArray getArguments() const;
 
     /** What stops these choices from making a command line, in one line, or nothing. */
@@ -53,7 +53,8 @@ public:
     void resized() override;
 
 private:
-    ChoiceToggle cleanToggle { "Clean automatically" }, mixToggle { "Write a mix" }, balanceToggle { "Balance talkers" };
+    ChoiceToggle cleanToggle { "Clean automatically" }, mixToggle { "Write a mix" }, balanceToggle { "Balance talkers" },
+                 levelToggle { "Level each talker over time" };
     juce::TextEditor mixName, customLoudness, truePeak;
     juce::ComboBox mixFormat, loudness;
     juce::Label mixFormatLabel { {}, "Mix" }, loudnessLabel { {}, "Loudness" }, customLabel { {}, "LUFS" },
