@@ -164,29 +164,16 @@ namespace
     constexpr double turnSeconds = 8.0;
     constexpr int numTurns = 4;   // a, b, a, b
 
-    /** Low-passed noise in syllables, about four a second, in one talker's turns, each turn at its
-        own level (dB).
-    */
+    /** One talker's syllables in their turns, each turn at its own level (dB). */
     std::vector<float> speechInTurns (int firstTurn, std::initializer_list<float> turnLevelsDb, int seed)
     {
-        const auto length = (int) (numTurns * turnSeconds * rate);
-        std::vector<float> speech ((size_t) length, 0.0f);
         const std::vector<float> levels (turnLevelsDb);
-        juce::Random random (seed);
-        double lowPassed = 0.0;
 
-        for (int i = 0; i < length; ++i)
+        return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
         {
-            const auto t = i / rate;
-            lowPassed = 0.7 * lowPassed + 0.3 * (random.nextDouble() * 2.0 - 1.0);
             const auto turn = (int) (t / turnSeconds);
-            const auto syllable = std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0);
-
-            if (turn % 2 == firstTurn)
-                speech[(size_t) i] = (float) (0.6 * juce::Decibels::decibelsToGain (levels[(size_t) (turn / 2)]) * lowPassed * syllable);
-        }
-
-        return speech;
+            return turn % 2 == firstTurn ? 0.6 * juce::Decibels::decibelsToGain (levels[(size_t) (turn / 2)]) : 0.0;
+        });
     }
 
     /** The mix's loudness over the middle half of one turn. */

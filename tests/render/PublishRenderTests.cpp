@@ -16,23 +16,10 @@ namespace
     /** A talker's speech: low-passed noise in syllables, about four a second, only in their turns. */
     std::vector<float> talker (int firstTurn, float level, int seed)
     {
-        const auto length = (int) (numTurns * turnSeconds * rate);
-        std::vector<float> speech ((size_t) length, 0.0f);
-        juce::Random random (seed);
-        double lowPassed = 0.0;
-
-        for (int i = 0; i < length; ++i)
+        return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
         {
-            const auto t = i / rate;
-            lowPassed = 0.7 * lowPassed + 0.3 * (random.nextDouble() * 2.0 - 1.0);
-            const auto turn = (int) (t / turnSeconds);
-            const auto syllable = std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0);
-
-            if (turn % 2 == firstTurn)
-                speech[(size_t) i] = (float) (level * 3.0 * lowPassed * syllable);
-        }
-
-        return speech;
+            return (int) (t / turnSeconds) % 2 == firstTurn ? level * 3.0 : 0.0;
+        });
     }
 
     /** Two mics, each with its own talker, the other as bleed 14 dB down and 2 ms late, a little

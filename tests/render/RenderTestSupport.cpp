@@ -313,6 +313,23 @@ juce::AudioBuffer<float> makeNoiseBursts (int channels, int length, float level,
     return audio;
 }
 
+std::vector<float> makeSyllables (int length, double sampleRate, int seed, const std::function<double (double)>& levelAt)
+{
+    std::vector<float> speech ((size_t) length, 0.0f);
+    juce::Random random (seed);
+    double lowPassed = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = i / sampleRate;
+        lowPassed = 0.7 * lowPassed + 0.3 * (random.nextDouble() * 2.0 - 1.0);
+        const auto syllable = std::pow (std::sin (juce::MathConstants<double>::pi * 4.0 * t), 2.0);
+        speech[(size_t) i] = (float) (levelAt (t) * lowPassed * syllable);
+    }
+
+    return speech;
+}
+
 juce::AudioBuffer<float> makeConstant (int channels, int length, float value)
 {
     juce::AudioBuffer<float> audio (channels, length);

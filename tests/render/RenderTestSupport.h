@@ -5,6 +5,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <map>
 
 /** Paths the tests get from CTest: the built hestrel-render and the built Hestrel.vst3. */
@@ -108,6 +109,11 @@ juce::AudioBuffer<float> readAudioFile (const juce::File& file, double* sampleRa
 
 /** A deterministic test signal: speech-like bursts of noise at a level, on every channel. */
 juce::AudioBuffer<float> makeNoiseBursts (int channels, int length, float level, int seed);
+
+/** Speech enough for level detectors: low-passed noise in syllables, about four a second, at
+    the amplitude levelAt (seconds) gives (0 for silence).
+*/
+std::vector<float> makeSyllables (int length, double sampleRate, int seed, const std::function<double (double)>& levelAt);
 
 /** A constant (DC) signal on every channel. */
 juce::AudioBuffer<float> makeConstant (int channels, int length, float value);
