@@ -323,3 +323,23 @@ INSTANTIATE_TEST_SUITE_P (PublishedMix, PeakySpeechAtMinus16, testing::Values (
     PeakyMixCase { "x.flac" },
     PeakyMixCase { "x.mp3" }),
     [] (const auto& testCase) { return juce::String (testCase.param.mixName).replaceCharacter ('.', '_').toStdString(); });
+
+TEST (PublishedMix, PeakySpeechAtAnUnreachableTargetStopsShortAndSaysWhy)
+{
+    const TemporaryDirectory dir;
+    writeSession (dir, true);
+
+    const auto run = runRenderToolWithPlugin ({ "--auto", "--balance", "--loudness", "-7", "--out", path (dir, "out"), "--mix", path (dir, "x.wav"),
+                                                path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.err.contains ("warning: the target is too loud for this material: the limiter took off up to ")) << run.err;
+    EXPECT_TRUE (run.err.contains (" after the compressor took off up to ")) << run.err;
+    EXPECT_TRUE (run.err.contains ("the compressor and the limiter would have had to take more than 20 dB off its loudest peak")) << run.err;
+
+    const auto json = juce::JSON::parse (dir / "out/mix-loudness.json");
+    EXPECT_FALSE ((bool) json["reached_target"]);
+    EXPECT_GT ((double) json["compressor_max_reduction_db"], 0.0) << run.out;
+
+    // The gain stopped where the loudest peak would stand 20 dB over the limiter's ceiling (-1.1 dBTP).
+    EXPECT_LE ((double) json["gain_db"], -1.1 + 20.0 - (double) json["before"]["true_peak_dbtp"] + 0.02) << run.out;
+}

@@ -600,6 +600,11 @@ TEST (LoudnessNormaliser, SaysWhenTheTargetIsTooLoudForTheMaterial)
     EXPECT_TRUE (result.limitedHeavily) << "even after the compressor";
     ASSERT_TRUE (result.compressorThresholdDb.has_value());
     EXPECT_GE (*result.compressorThresholdDb, -5.0 + LoudnessNormaliser::minThresholdOverTargetDb) << "it only ever touches peaks";
+
+    // Short of the target, rather than a gain without bound that would crush the mix.
+    EXPECT_FALSE (result.reachedTarget);
+    EXPECT_TRUE (result.peakReductionExhausted);
+    EXPECT_LE (result.gainDb, -1.0 - TruePeakLimiter::safetyMarginDb + LoudnessNormaliser::maxPeakReductionDb - result.before.truePeakDbtp + 1.0e-9);
     EXPECT_LE (measure (sink.written).truePeakDbtp, -1.0);
     EXPECT_LE (result.passes, 1 + LoudnessNormaliser::maxWritePasses);
 }

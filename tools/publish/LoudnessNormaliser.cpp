@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -215,6 +216,12 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
     const auto compressing = compressionFor (result.before, gainDb).has_value();
     std::optional<std::pair<double, double>> previous;   // the last pass's gain and loudness
 
+    // Compression costs loudness for every dB of gain: bound the gain, or an unreachable target
+    // would have the compressor crush the mix.
+    const auto maxGainDb = compressing ? target.ceilingDbtp - TruePeakLimiter::safetyMarginDb + maxPeakReductionDb - result.before.truePeakDbtp
+                                       : std::numeric_limits<double>::infinity();
+    gainDb = std::min (gainDb, maxGainDb);
+
     for (int pass = 1; pass <= maxWritePasses; ++pass)
     {
         // Once compressing, the threshold follows the gain, so that the loudest peak meets the
@@ -237,8 +244,14 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
         const auto loudness = *result.after.integratedLufs;
         const auto missing = target.targetLufs - loudness;
 
-        if (std::abs (missing) <= tolerance || (missing > 0.0 && result.limiterMaxReductionDb >= maxLimitingDb))
+        if (std::abs (missing) <= tolerance)
             break;
+
+        if (missing > 0.0 && (result.limiterMaxReductionDb >= maxLimitingDb || gainDb >= maxGainDb))
+        {
+            result.peakReductionExhausted = true;
+            break;
+        }
 
         // Where the limiter acts, the loudness rises by less than the gain: step by the slope
         // seen between the last two passes (a secant step), at first by 1 dB per dB.
@@ -248,7 +261,7 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
             slope = juce::jlimit (0.05, 1.0, (loudness - previous->second) / (gainDb - previous->first));
 
         previous = std::pair { gainDb, loudness };
-        gainDb += missing / slope;
+        gainDb = std::min (gainDb + missing / slope, maxGainDb);
     }
 
     result.reachedTarget = std::abs (target.targetLufs - *result.after.integratedLufs) <= tolerance;

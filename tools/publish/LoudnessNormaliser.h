@@ -35,11 +35,15 @@ struct NormalisationResult
     /** The compressor's threshold in dBFS where the mix was compressed before the limiter; empty
         where it was not (its peaks were low enough for the limiter alone). */
     std::optional<double> compressorThresholdDb;
-    double compressorMaxReductionDb = 0.0;
+    double compressorMaxReductionDb = 0.0;   /**< the compressor's largest reduction; 0 where it did not run */
     int passes = 0;                   /**< passes over the source, the measuring one included */
 
     /** Whether the written mix is within LoudnessNormaliser::tolerance of the target. */
     bool reachedTarget = false;
+
+    /** Whether the gain stopped short of the target because the peaks would have had to come down
+        further than LoudnessNormaliser allows (see maxLimitingDb and maxPeakReductionDb). */
+    bool peakReductionExhausted = false;
 
     /** Whether the limiter had to take off more than LoudnessNormaliser::heavyLimitingDb, after
         what the compressor took: the target is too loud for this material at this ceiling. */
@@ -67,6 +71,8 @@ struct NormalisationResult
     limiter; it stays at least minThresholdOverTargetDb above the target loudness, so that it
     only ever touches peaks. The loudness the compression takes is made up by the same correcting
     passes. Where the limiter alone does, nothing is compressed and the mix is as it always was.
+    Compression does not grow without end either: the gain is raised no further than where the
+    loudest peak would stand maxPeakReductionDb over the limiter's ceiling.
 
     A mix without integrated loudness (silent, or shorter than one 400 ms block) is not normalised:
     normalise() fails and writes nothing, rather than raising silence by an unbounded gain.
@@ -86,6 +92,10 @@ public:
     /** The limiter reduction, in dB, that the compressor leaves to the limiter on the loudest peak;
         also the predicted limiter reduction above which the mix is compressed. */
     static constexpr double limiterShareDb = 2.5;
+
+    /** Where the mix is compressed, the most the compressor and the limiter together take off
+        its loudest peak, in dB: the gain is raised no further. */
+    static constexpr double maxPeakReductionDb = 20.0;
 
     /** The compressor's threshold is at least this far over the target loudness, in dB. */
     static constexpr double minThresholdOverTargetDb = 8.0;

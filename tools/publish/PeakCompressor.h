@@ -75,7 +75,7 @@ private:
 
     std::vector<std::vector<float>> delayLine;   // per channel, ring of the input
     int delayMask = 0;
-    long long processed = 0;
+    juce::int64 processed = 0;   // samples processed so far
 
     SlidingExtremum<true, double> heldReduction;
     double released = 0.0;

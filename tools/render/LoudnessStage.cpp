@@ -187,6 +187,10 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
 
     if (! result.reachedTarget && result.after.integratedLufs)
         err << "hestrel-render: warning: the mix reached " << formatDecibels (*result.after.integratedLufs, "LUFS")
-            << ", not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
-            << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
+            << ", not " << juce::String (target.targetLufs, 1)
+            << (result.compressorThresholdDb ? juce::String (": the compressor and the limiter would have had to take more than ")
+                                                   + juce::String (LoudnessNormaliser::maxPeakReductionDb, 0)
+                                                   + " dB off its loudest peak"
+                                             : ": the limiter would have had to take off more than " + juce::String (LoudnessNormaliser::maxLimitingDb, 0) + " dB")
+            << std::endl;
 }
