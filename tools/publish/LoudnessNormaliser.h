@@ -65,10 +65,10 @@ struct NormalisationResult
 
     Speech often peaks 20 dB over its loudness, and a loud target would then have the limiter take
     off 6 dB or more, which sounds squashed. Where the gain would have the limiter take off more
-    than limiterShareDb, a PeakCompressor after the gain (3:1, soft knee, a few ms of look-ahead,
-    150 ms release) takes the peaks down first: its threshold is set once, from the measured
-    peaks and the first gain, so that the loudest peak leaves about limiterShareDb for the
-    limiter; it stays at least minThresholdOverTargetDb above the target loudness, so that it
+    than limiterShareDb, a PeakCompressor after the gain (4:1, soft knee, a few ms of look-ahead,
+    150 ms release) takes the peaks down first: in every pass its threshold is set from the
+    measured peaks and that pass's gain, so that the loudest peak leaves about limiterShareDb for
+    the limiter; it stays at least minThresholdOverTargetDb above the target loudness, so that it
     only ever touches peaks. The loudness the compression takes is made up by the same correcting
     passes. Where the limiter alone does, nothing is compressed and the mix is as it always was.
     Compression does not grow without end either: the gain is raised no further than where the
@@ -101,7 +101,7 @@ public:
     static constexpr double minThresholdOverTargetDb = 8.0;
 
     /** The compressor's ratio and knee width (dB). */
-    static constexpr double compressionRatio = 3.0;
+    static constexpr double compressionRatio = 4.0;
     static constexpr double compressionKneeDb = 6.0;
 
     /** Writing passes at most (the measuring pass not counted). */

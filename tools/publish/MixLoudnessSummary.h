@@ -17,9 +17,9 @@
 
     Values are rounded to 0.01 and written with at most two decimals; a measure that does not
     exist (no integrated loudness, the true peak of silence, the threshold of a compressor that
-    did not run) is null. Track names are escaped as
-    JSON strings; a name that several tracks share is followed by each one's number, as in
-    "mic (track 3)", so that every track keeps its own entry.
+    did not run) is null. Track names are escaped as JSON strings; a name that several tracks
+    share is followed by each one's number, as in "mic (track 3)", so that every track keeps its
+    own entry.
 */
 struct MixLoudnessSummary
 {
