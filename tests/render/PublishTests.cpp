@@ -720,7 +720,7 @@ TEST_P (PublishedMixFormats, MeetTheTargetByAnotherMeter)
     EXPECT_NEAR (reading.integratedLufs, *result.after.integratedLufs, 0.2) << "both meters read the same loudness";
 }
 
-// The louder target makes the compressor work, and the limiter about 3 dB after it.
+// The louder target makes the compressor work (about 9 dB here) and the limiter a little under 3 dB.
 INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, PublishedMixFormats, testing::Values (
     PublishedMixCase { "mix.wav", -16.0, 48000.0 },
     PublishedMixCase { "mix.flac", -16.0, 48000.0 },
