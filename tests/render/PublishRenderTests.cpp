@@ -13,22 +13,26 @@ namespace
     constexpr double turnSeconds = 2.0;
     constexpr int numTurns = 4;   // a, b, a, b
 
-    /** A talker's speech: low-passed noise in syllables, about four a second, only in their turns. */
-    std::vector<float> talker (int firstTurn, float level, int seed)
+    /** A talker's speech: low-passed noise in syllables, about four a second, only in their turns;
+        a peaky talker starts every third syllable with a plosive, 20 ms four times as loud.
+    */
+    std::vector<float> talker (int firstTurn, float level, int seed, bool peaky = false)
     {
         return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
         {
-            return (int) (t / turnSeconds) % 2 == firstTurn ? level * 3.0 : 0.0;
+            const auto intoSyllable = std::fmod (t, 0.25);
+            const auto plosive = peaky && (int) (t / 0.25) % 3 == 0 && intoSyllable >= 0.06 && intoSyllable < 0.08 ? 4.0 : 1.0;
+            return (int) (t / turnSeconds) % 2 == firstTurn ? level * 3.0 * plosive : 0.0;
         });
     }
 
     /** Two mics, each with its own talker, the other as bleed 14 dB down and 2 ms late, a little
         hiss; mic b's preamp 10 dB lower than mic a's. 32-bit float, so that the cleaned tracks
-        hold input times gain exactly.
+        hold input times gain exactly. Peaky talkers have plosives.
     */
-    void writeSession (const TemporaryDirectory& dir)
+    void writeSession (const TemporaryDirectory& dir, bool peaky = false)
     {
-        const auto talkerA = talker (0, 0.2f, 1), talkerB = talker (1, 0.2f, 2);
+        const auto talkerA = talker (0, 0.2f, 1, peaky), talkerB = talker (1, 0.2f, 2, peaky);
         const auto length = (int) talkerA.size();
         const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
         const auto delay = (int) (0.002 * rate);
@@ -263,4 +267,66 @@ TEST (PublishedMix, AnMp3MixDecodesAtTheTargetUnderTheCeilingWithItsBitRateAndTi
     EXPECT_EQ (probeBitRateAndTitle (ffprobe, dir / "y.mp3"), "96000");
     EXPECT_EQ (fileDigest (dir / "at96/a-hestrel.wav"), fileDigest (dir / "out/a-hestrel.wav"));
     EXPECT_TRUE (hiddenFilesIn (dir.get()).isEmpty()) << hiddenFilesIn (dir.get()).joinIntoString (", ");
+}
+
+struct PeakyMixCase
+{
+    const char* mixName;
+};
+
+class PeakySpeechAtMinus16 : public testing::TestWithParam<PeakyMixCase> {};
+
+TEST_P (PeakySpeechAtMinus16, IsCompressedGentlySoThatTheLimiterTakesOffAtMost3Db)
+{
+    const auto ffmpeg = findOnPath ("ffmpeg");
+
+    if (! ffmpeg.existsAsFile())
+        GTEST_SKIP() << "ffmpeg is not installed (scripts/setup.sh installs it)";
+
+    const TemporaryDirectory dir;
+    writeSession (dir, true);
+    const auto mixName = GetParam().mixName;
+
+    const auto run = runRenderToolWithPlugin (publishArguments (dir, "out", mixName), dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains (", compressor up to ")) << run.out;
+    EXPECT_FALSE (run.err.contains ("too loud")) << run.err;
+
+    // Another meter reads the file (an MP3 as ffmpeg decodes it) at the target, under the ceiling.
+    const auto reading = readWithFfmpeg (ffmpeg, dir / mixName);
+    ASSERT_TRUE (reading.ran) << reading.output;
+    EXPECT_NEAR (reading.integratedLufs, -16.0, 0.5) << reading.output;
+    EXPECT_LE (reading.truePeakDbtp, -1.0) << reading.output;
+
+    // The plosives took the compressor, not the limiter; the account says how much each took.
+    const auto json = juce::JSON::parse (dir / "out/mix-loudness.json");
+    EXPECT_GT ((double) json["compressor_max_reduction_db"], 1.0) << run.out;
+    EXPECT_LE ((double) json["limiter_max_reduction_db"], 3.0) << run.out;
+    EXPECT_GT ((double) json["limiter_max_reduction_db"], 0.0) << "the limiter still holds the true peak" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P (PublishedMix, PeakySpeechAtMinus16, testing::Values (
+    PeakyMixCase { "x.wav" },
+    PeakyMixCase { "x.flac" },
+    PeakyMixCase { "x.mp3" }),
+    [] (const auto& testCase) { return juce::String (testCase.param.mixName).replaceCharacter ('.', '_').toStdString(); });
+
+TEST (PublishedMix, PeakySpeechAtAnUnreachableTargetStopsShortAndSaysWhy)
+{
+    const TemporaryDirectory dir;
+    writeSession (dir, true);
+
+    const auto run = runRenderToolWithPlugin ({ "--auto", "--balance", "--loudness", "-7", "--out", path (dir, "out"), "--mix", path (dir, "x.wav"),
+                                                path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.err.contains ("warning: the target is too loud for this material: the limiter took off up to ")) << run.err;
+    EXPECT_TRUE (run.err.contains (" after the compressor took off up to ")) << run.err;
+    EXPECT_TRUE (run.err.contains ("the compressor and the limiter would have had to take more than 20 dB off its loudest peak")) << run.err;
+
+    const auto json = juce::JSON::parse (dir / "out/mix-loudness.json");
+    EXPECT_FALSE ((bool) json["reached_target"]);
+    EXPECT_GT ((double) json["compressor_max_reduction_db"], 0.0) << run.out;
+
+    // The gain stopped where the loudest peak would stand 20 dB over the limiter's ceiling (-1.1 dBTP).
+    EXPECT_LE ((double) json["gain_db"], -1.1 + 20.0 - (double) json["before"]["true_peak_dbtp"] + 0.02) << run.out;
 }

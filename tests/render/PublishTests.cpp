@@ -95,6 +95,28 @@ namespace
         return signal;
     }
 
+    /** Speech-like audio whose every third syllable starts with a plosive, 20 ms four times as
+        loud: peaks that would have the limiter take off 6 dB or more at a podcast's loudness.
+    */
+    Signal peakySpeech (int numChannels, double sampleRate, double seconds, int seed = 1)
+    {
+        auto signal = speechLike (numChannels, sampleRate, seconds, seed);
+
+        for (auto& channel : signal.channels)
+        {
+            for (size_t i = 0; i < channel.size(); ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                const auto intoSyllable = std::fmod (t, 0.25);
+
+                if ((int) (t / 0.25) % 3 == 0 && intoSyllable >= 0.06 && intoSyllable < 0.08)
+                    channel[i] *= 4.0f;
+            }
+        }
+
+        return signal;
+    }
+
     LoudnessMeasures measure (const Signal& signal, LoudnessMeter::MonoWeighting mono = LoudnessMeter::MonoWeighting::oneChannel)
     {
         LoudnessMeter meter (signal.getNumChannels(), signal.sampleRate, mono);
@@ -503,6 +525,53 @@ INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, LoudnessNormaliserTargets, testing
     NormaliseCase { "low_ceiling", 2, -20.0, { -16.0, -3.0 } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
+class LoudnessNormaliserPeakySpeech : public testing::TestWithParam<NormaliseCase> {};
+
+TEST_P (LoudnessNormaliserPeakySpeech, CompressesThePeaksSoThatTheLimiterTakesOffAtMost3Db)
+{
+    const auto& c = GetParam();
+    const auto mix = atLoudness (peakySpeech (c.numChannels, 48000.0, 12.0, 3), c.sourceLufs, c.target.mono);
+    SignalSource source (mix);
+    SignalSink sink (c.numChannels, 48000.0);
+    NormalisationResult result;
+
+    ASSERT_TRUE (LoudnessNormaliser (c.target).normalise (source, sink, result).wasOk());
+
+    const auto written = measure (sink.written, c.target.mono);
+    EXPECT_NEAR (*written.integratedLufs, c.target.targetLufs, 0.5);
+    EXPECT_LE (written.truePeakDbtp, c.target.ceilingDbtp);
+    EXPECT_TRUE (result.reachedTarget);
+
+    ASSERT_TRUE (result.compressorThresholdDb.has_value());
+    EXPECT_GE (*result.compressorThresholdDb, c.target.targetLufs + LoudnessNormaliser::minThresholdOverTargetDb);
+    EXPECT_GT (result.compressorMaxReductionDb, 2.0);
+    EXPECT_LE (result.limiterMaxReductionDb, LoudnessNormaliser::heavyLimitingDb);
+    EXPECT_FALSE (result.limitedHeavily);
+}
+
+INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, LoudnessNormaliserPeakySpeech, testing::Values (
+    NormaliseCase { "stereo_podcast", 2, -30.0, { -16.0, -1.0 } },
+    NormaliseCase { "mono_on_both_speakers", 1, -24.0, { -16.0, -1.0, LoudnessMeter::MonoWeighting::bothSpeakers } },
+    NormaliseCase { "mono_podcast_turned_down", 1, -10.0, { -19.0, -1.0 } },
+    NormaliseCase { "low_ceiling", 2, -20.0, { -18.0, -3.0 } }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (LoudnessNormaliser, LeavesToTheLimiterAloneWhatItHoldsWithin2Point5Db)
+{
+    // Plain speech-like audio at a broadcast target: what the limiter alone makes of it, sample for sample.
+    const auto mix = atLoudness (speechLike (2, 48000.0, 10.0, 3), -30.0);
+    SignalSource source (mix);
+    SignalSink sink (2, 48000.0);
+    NormalisationResult result;
+
+    ASSERT_TRUE (LoudnessNormaliser ({ -23.0, -1.0 }).normalise (source, sink, result).wasOk());
+    ASSERT_LE (result.limiterMaxReductionDb, LoudnessNormaliser::limiterShareDb);
+
+    EXPECT_FALSE (result.compressorThresholdDb.has_value());
+    EXPECT_EQ (result.compressorMaxReductionDb, 0.0);
+    EXPECT_EQ (sink.written.channels, limit (mix, {}, result.gainDb, LoudnessNormaliser::blockSize, LoudnessNormaliser::blockSize).channels);
+}
+
 TEST (LoudnessNormaliser, RefusesAMixWithoutIntegratedLoudness)
 {
     for (const auto& mix : { silence (2, 48000.0, 10.0), sine (1, 48000.0, 0.3, 997.0, 0.5) })
@@ -528,7 +597,14 @@ TEST (LoudnessNormaliser, SaysWhenTheTargetIsTooLoudForTheMaterial)
     NormalisationResult result;
 
     ASSERT_TRUE (LoudnessNormaliser ({ -5.0, -1.0 }).normalise (source, sink, result).wasOk());
-    EXPECT_TRUE (result.limitedHeavily);
+    EXPECT_TRUE (result.limitedHeavily) << "even after the compressor";
+    ASSERT_TRUE (result.compressorThresholdDb.has_value());
+    EXPECT_GE (*result.compressorThresholdDb, -5.0 + LoudnessNormaliser::minThresholdOverTargetDb) << "it only ever touches peaks";
+
+    // Short of the target, rather than a gain without bound that would crush the mix.
+    EXPECT_FALSE (result.reachedTarget);
+    EXPECT_TRUE (result.peakReductionExhausted);
+    EXPECT_LE (result.gainDb, -1.0 - TruePeakLimiter::safetyMarginDb + LoudnessNormaliser::maxPeakReductionDb - result.before.truePeakDbtp + 1.0e-9);
     EXPECT_LE (measure (sink.written).truePeakDbtp, -1.0);
     EXPECT_LE (result.passes, 1 + LoudnessNormaliser::maxWritePasses);
 }
@@ -644,7 +720,7 @@ TEST_P (PublishedMixFormats, MeetTheTargetByAnotherMeter)
     EXPECT_NEAR (reading.integratedLufs, *result.after.integratedLufs, 0.2) << "both meters read the same loudness";
 }
 
-// The louder target makes the limiter work (about 3 dB here).
+// The louder target makes the compressor work (about 9 dB here) and the limiter a little under 3 dB.
 INSTANTIATE_TEST_SUITE_P (LoudnessNormaliser, PublishedMixFormats, testing::Values (
     PublishedMixCase { "mix.wav", -16.0, 48000.0 },
     PublishedMixCase { "mix.flac", -16.0, 48000.0 },
@@ -667,6 +743,8 @@ TEST (MixLoudnessSummary, WritesEveryMeasureAsJsonWithNamesEscaped)
     summary.result.after.rangeLu = 5.9;
     summary.result.after.truePeakDbtp = -1.04;
     summary.result.gainDb = 11.345;
+    summary.result.compressorThresholdDb = -2.224;
+    summary.result.compressorMaxReductionDb = 7.236;
     summary.result.limiterMaxReductionDb = 0.8;
     summary.result.reachedTarget = true;
     const auto awkwardName = juce::String::fromUTF8 ("guest \"Zo\xc3\xab\" \\ 2\n");
@@ -681,6 +759,8 @@ TEST (MixLoudnessSummary, WritesEveryMeasureAsJsonWithNamesEscaped)
     EXPECT_DOUBLE_EQ ((double) parsed["before"]["range_lu"], 6.1);
     EXPECT_DOUBLE_EQ ((double) parsed["before"]["true_peak_dbtp"], -9.8);
     EXPECT_DOUBLE_EQ ((double) parsed["after"]["integrated_lufs"], -16.02);
+    EXPECT_DOUBLE_EQ ((double) parsed["compressor_threshold_dbfs"], -2.22);
+    EXPECT_DOUBLE_EQ ((double) parsed["compressor_max_reduction_db"], 7.24);
     EXPECT_DOUBLE_EQ ((double) parsed["limiter_max_reduction_db"], 0.8);
     EXPECT_TRUE ((bool) parsed["reached_target"]);
 
@@ -714,6 +794,8 @@ TEST (MixLoudnessSummary, WritesNullWhereThereIsNoMeasure)
 
     EXPECT_TRUE (parsed["before"]["integrated_lufs"].isVoid()) << json;
     EXPECT_TRUE (parsed["before"]["true_peak_dbtp"].isVoid()) << json;
+    EXPECT_TRUE (parsed["compressor_threshold_dbfs"].isVoid()) << json << "no compressor ran";
+    EXPECT_DOUBLE_EQ ((double) parsed["compressor_max_reduction_db"], 0.0) << json;
     EXPECT_TRUE (json.contains ("\"integrated_lufs\": null")) << json;
     EXPECT_FALSE (json.containsIgnoreCase ("inf") || json.containsIgnoreCase ("nan")) << json;
 }

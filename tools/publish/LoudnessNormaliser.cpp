@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace
 {
@@ -81,8 +82,27 @@ juce::Result LoudnessNormaliser::measure (MixSource& source, LoudnessMeter::Mono
     return juce::Result::ok();
 }
 
-juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, double gainDb, LoudnessMeasures& measures,
-                                            double& maxReductionDb) const
+std::optional<PeakCompressor::Settings> LoudnessNormaliser::compressionFor (const LoudnessMeasures& before, double gainDb) const
+{
+    const auto limiterCeilingDb = target.ceilingDbtp - TruePeakLimiter::safetyMarginDb;
+    const auto predictedLimitingDb = before.truePeakDbtp + gainDb - limiterCeilingDb;
+
+    if (! (predictedLimitingDb > limiterShareDb) || ! std::isfinite (before.samplePeakDbfs))
+        return std::nullopt;
+
+    // The detector reads samples; the limiter, true peaks a little higher: take the loudest true
+    // peak down by what exceeds the limiter's share, at the level its samples reach.
+    PeakCompressor::Settings settings;
+    settings.ratio = compressionRatio;
+    settings.kneeDb = compressionKneeDb;
+    settings.thresholdDb = juce::jmax (target.targetLufs + minThresholdOverTargetDb,
+                                       PeakCompressor::thresholdFor (before.samplePeakDbfs + gainDb, predictedLimitingDb - limiterShareDb,
+                                                                     compressionRatio, compressionKneeDb));
+    return settings;
+}
+
+juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, double gainDb,
+                                            const std::optional<PeakCompressor::Settings>& compression, NormalisationResult& result) const
 {
     if (const auto rewound = source.rewind(); rewound.failed())
         return rewound;
@@ -91,9 +111,31 @@ juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, do
         return begun;
 
     const auto numChannels = source.getNumChannels();
-    TruePeakLimiter limiter (numChannels, source.getSampleRate(), limiterSettings, gainDb);
+    std::optional<PeakCompressor> compressor;
+
+    if (compression)
+        compressor.emplace (numChannels, source.getSampleRate(), *compression);
+
+    // With a compressor the gain goes before it, so that its threshold holds whatever the gain.
+    TruePeakLimiter limiter (numChannels, source.getSampleRate(), limiterSettings, compressor ? 0.0 : gainDb);
     BackgroundLoudnessMeter meter (numChannels, source.getSampleRate(), target.mono);   // beside the limiter, on another core
     Block input (numChannels), output (numChannels);
+    const auto gain = (float) std::pow (10.0, gainDb / 20.0);
+    auto compressorLatencyLeft = compressor ? compressor->getLatency() : 0;
+
+    // Gains and compresses a block in place and hands the limiter what the compressor gave back,
+    // less the first samples of its latency, which come before the mix.
+    auto compressInto = [&] (int count)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (input.buffer.getWritePointer (c), gain, count);
+
+        compressor->process (input.pointers(), count);
+        const auto skipped = juce::jmin (compressorLatencyLeft, count);
+        compressorLatencyLeft -= skipped;
+        const float* from[2] { input.pointers()[0] + skipped, input.pointers()[numChannels - 1] + skipped };
+        limiter.push (from, count - skipped);
+    };
 
     auto drain = [&]
     {
@@ -111,20 +153,34 @@ juce::Result LoudnessNormaliser::writePass (MixSource& source, MixSink& sink, do
 
     const auto read = readToEnd (source, input, [&] (int count)
     {
-        limiter.push (input.pointers(), count);
+        if (compressor)
+            compressInto (count);
+        else
+            limiter.push (input.pointers(), count);
+
         return drain() ? juce::Result::ok() : juce::Result::fail ("the mix could not be written");
     });
 
     if (read.failed())
         return read;
 
+    // Silence after the end brings the compressor's last samples out.
+    for (auto tail = compressor ? compressor->getLatency() : 0; tail > 0;)
+    {
+        const auto count = juce::jmin (tail, blockSize);
+        input.buffer.clear();
+        compressInto (count);
+        tail -= count;
+    }
+
     limiter.finish();
 
     if (! drain())
         return juce::Result::fail ("the mix could not be written");
 
-    measures = meter.getMeasures();
-    maxReductionDb = limiter.getMaxReductionDb();
+    result.after = meter.getMeasures();
+    result.limiterMaxReductionDb = limiter.getMaxReductionDb();
+    result.compressorMaxReductionDb = compressor ? compressor->getMaxReductionDb() : 0.0;
     return juce::Result::ok();
 }
 
@@ -157,11 +213,23 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
         return juce::Result::fail ("the mix has no integrated loudness (it is silent or shorter than 400 ms): it cannot be normalised");
 
     auto gainDb = target.targetLufs - *result.before.integratedLufs;
+    const auto compressing = compressionFor (result.before, gainDb).has_value();
     std::optional<std::pair<double, double>> previous;   // the last pass's gain and loudness
+
+    // Compression costs loudness for every dB of gain: bound the gain, or an unreachable target
+    // would have the compressor crush the mix.
+    const auto maxGainDb = compressing ? target.ceilingDbtp - TruePeakLimiter::safetyMarginDb + maxPeakReductionDb - result.before.truePeakDbtp
+                                       : std::numeric_limits<double>::infinity();
+    gainDb = std::min (gainDb, maxGainDb);
 
     for (int pass = 1; pass <= maxWritePasses; ++pass)
     {
-        if (const auto written = writePass (source, sink, gainDb, result.after, result.limiterMaxReductionDb); written.failed())
+        // Once compressing, the threshold follows the gain, so that the loudest peak meets the
+        // limiter at its share however much loudness the compression took.
+        auto compression = compressing ? compressionFor (result.before, gainDb) : std::nullopt;
+        result.compressorThresholdDb = compression ? std::optional<double> (compression->thresholdDb) : std::nullopt;
+
+        if (const auto written = writePass (source, sink, gainDb, compression, result); written.failed())
             return written;
 
         result.gainDb = gainDb;
@@ -176,8 +244,14 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
         const auto loudness = *result.after.integratedLufs;
         const auto missing = target.targetLufs - loudness;
 
-        if (std::abs (missing) <= tolerance || (missing > 0.0 && result.limiterMaxReductionDb >= maxLimitingDb))
+        if (std::abs (missing) <= tolerance)
             break;
+
+        if (missing > 0.0 && (result.limiterMaxReductionDb >= maxLimitingDb || gainDb >= maxGainDb))
+        {
+            result.peakReductionExhausted = true;
+            break;
+        }
 
         // Where the limiter acts, the loudness rises by less than the gain: step by the slope
         // seen between the last two passes (a secant step), at first by 1 dB per dB.
@@ -187,7 +261,7 @@ juce::Result LoudnessNormaliser::normalise (MixSource& source, MixSink& sink, co
             slope = juce::jlimit (0.05, 1.0, (loudness - previous->second) / (gainDb - previous->first));
 
         previous = std::pair { gainDb, loudness };
-        gainDb += missing / slope;
+        gainDb = std::min (gainDb + missing / slope, maxGainDb);
     }
 
     result.reachedTarget = std::abs (target.targetLufs - *result.after.integratedLufs) <= tolerance;

@@ -2,6 +2,7 @@
 
 #include "LoudnessMeter.h"
 #include "MixStreams.h"
+#include "PeakCompressor.h"
 #include "TruePeakLimiter.h"
 
 #include <functional>
@@ -28,15 +29,24 @@ struct NormalisationResult
 {
     LoudnessMeasures before;          /**< the mix as it came */
     LoudnessMeasures after;           /**< the mix as written */
-    double gainDb = 0.0;              /**< the static gain applied before the limiter */
+    double gainDb = 0.0;              /**< the static gain applied before the compressor and the limiter */
     double limiterMaxReductionDb = 0.0;
+
+    /** The compressor's threshold in dBFS where the mix was compressed before the limiter; empty
+        where it was not (its peaks were low enough for the limiter alone). */
+    std::optional<double> compressorThresholdDb;
+    double compressorMaxReductionDb = 0.0;   /**< the compressor's largest reduction; 0 where it did not run */
     int passes = 0;                   /**< passes over the source, the measuring one included */
 
     /** Whether the written mix is within LoudnessNormaliser::tolerance of the target. */
     bool reachedTarget = false;
 
-    /** Whether the limiter had to take off more than LoudnessNormaliser::heavyLimitingDb: the
-        target is too loud for this material at this ceiling. */
+    /** Whether the gain stopped short of the target because the peaks would have had to come down
+        further than LoudnessNormaliser allows (see maxLimitingDb and maxPeakReductionDb). */
+    bool peakReductionExhausted = false;
+
+    /** Whether the limiter had to take off more than LoudnessNormaliser::heavyLimitingDb, after
+        what the compressor took: the target is too loud for this material at this ceiling. */
     bool limitedHeavily = false;
 };
 
@@ -53,6 +63,17 @@ struct NormalisationResult
     limiter takes off more than maxLimitingDb the mix is left as it is, short of the target, and
     the result says so.
 
+    Speech often peaks 20 dB over its loudness, and a loud target would then have the limiter take
+    off 6 dB or more, which sounds squashed. Where the gain would have the limiter take off more
+    than limiterShareDb, a PeakCompressor after the gain (4:1, soft knee, a few ms of look-ahead,
+    150 ms release) takes the peaks down first: in every pass its threshold is set from the
+    measured peaks and that pass's gain, so that the loudest peak leaves about limiterShareDb for
+    the limiter; it stays at least minThresholdOverTargetDb above the target loudness, so that it
+    only ever touches peaks. The loudness the compression takes is made up by the same correcting
+    passes. Where the limiter alone does, nothing is compressed and the mix is as it always was.
+    Compression does not grow without end either: the gain is raised no further than where the
+    loudest peak would stand maxPeakReductionDb over the limiter's ceiling.
+
     A mix without integrated loudness (silent, or shorter than one 400 ms block) is not normalised:
     normalise() fails and writes nothing, rather than raising silence by an unbounded gain.
 */
@@ -67,6 +88,21 @@ public:
 
     /** Limiter reduction beyond which the gain is not raised further, in dB. */
     static constexpr double maxLimitingDb = 12.0;
+
+    /** The limiter reduction, in dB, that the compressor leaves to the limiter on the loudest peak;
+        also the predicted limiter reduction above which the mix is compressed. */
+    static constexpr double limiterShareDb = 2.5;
+
+    /** Where the mix is compressed, the most the compressor and the limiter together take off
+        its loudest peak, in dB: the gain is raised no further. */
+    static constexpr double maxPeakReductionDb = 20.0;
+
+    /** The compressor's threshold is at least this far over the target loudness, in dB. */
+    static constexpr double minThresholdOverTargetDb = 8.0;
+
+    /** The compressor's ratio and knee width (dB). */
+    static constexpr double compressionRatio = 4.0;
+    static constexpr double compressionKneeDb = 6.0;
 
     /** Writing passes at most (the measuring pass not counted). */
     static constexpr int maxWritePasses = 4;
@@ -97,6 +133,10 @@ private:
     LoudnessTarget target;
     TruePeakLimiter::Settings limiterSettings;
 
-    juce::Result writePass (MixSource& source, MixSink& sink, double gainDb, LoudnessMeasures& measures,
-                            double& maxReductionDb) const;
+    /** The compressor for a mix measured as before and raised by gainDb, or nothing where the
+        limiter alone stays within limiterShareDb. */
+    std::optional<PeakCompressor::Settings> compressionFor (const LoudnessMeasures& before, double gainDb) const;
+
+    juce::Result writePass (MixSource& source, MixSink& sink, double gainDb, const std::optional<PeakCompressor::Settings>& compression,
+                            NormalisationResult& result) const;
 };

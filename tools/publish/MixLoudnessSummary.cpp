@@ -78,6 +78,8 @@ juce::String MixLoudnessSummary::toJson() const
     members.insert (members.end(), { { "before", measuresObject (result.before) },
                                      { "after", measuresObject (result.after) },
                                      { "gain_db", number (result.gainDb) },
+                                     { "compressor_threshold_dbfs", number (result.compressorThresholdDb) },
+                                     { "compressor_max_reduction_db", number (result.compressorMaxReductionDb) },
                                      { "limiter_max_reduction_db", number (result.limiterMaxReductionDb) },
                                      { "reached_target", result.reachedTarget ? "true" : "false" },
                                      { "track_gains_db", object (trackGainMembers (trackGainsDb), 1) } });

@@ -320,14 +320,22 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
         << "mix loudness before: " << describeLoudness (result.before) << "\n"
         << "mix loudness after:  " << describeLoudness (result.after) << (isMp3 ? " as decoded" : "") << " (target " << formatDecibels (target.targetLufs, "LUFS")
         << ", ceiling " << formatDecibels (target.ceilingDbtp, "dBTP") << "; gain " << formatSignedDecibels (result.gainDb, "dB")
+        << (result.compressorThresholdDb ? ", compressor up to " + formatDecibels (result.compressorMaxReductionDb, "dB")
+                                             + " above " + formatDecibels (*result.compressorThresholdDb, "dBFS") : juce::String())
         << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
 
     if (result.limitedHeavily)
         err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
-            << formatDecibels (result.limiterMaxReductionDb, "dB") << std::endl;
+            << formatDecibels (result.limiterMaxReductionDb, "dB")
+            << (result.compressorThresholdDb ? " after the compressor took off up to " + formatDecibels (result.compressorMaxReductionDb, "dB")
+                                             : juce::String()) << std::endl;
 
     if (! result.reachedTarget && result.after.integratedLufs)
         err << "hestrel-render: warning: the mix reached " << formatDecibels (*result.after.integratedLufs, "LUFS")
-            << ", not " << juce::String (target.targetLufs, 1) << ": the limiter would have had to take off more than "
-            << juce::String (LoudnessNormaliser::maxLimitingDb, 0) << " dB" << std::endl;
+            << ", not " << juce::String (target.targetLufs, 1)
+            << (result.compressorThresholdDb ? juce::String (": the compressor and the limiter would have had to take more than ")
+                                                   + juce::String (LoudnessNormaliser::maxPeakReductionDb, 0)
+                                                   + " dB off its loudest peak"
+                                             : ": the limiter would have had to take off more than " + juce::String (LoudnessNormaliser::maxLimitingDb, 0) + " dB")
+            << std::endl;
 }

@@ -99,7 +99,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
         // The encoder's low-pass takes some loudness too: aim the next attempt by what it lost.
         const auto missingLu = target.targetLufs - *result.after.integratedLufs;
         const auto excessDb = result.after.truePeakDbtp - target.ceilingDbtp;
-        const auto limitedOut = missingLu > 0.0 && result.limiterMaxReductionDb >= LoudnessNormaliser::maxLimitingDb;
+        const auto limitedOut = missingLu > 0.0 && (result.limiterMaxReductionDb >= LoudnessNormaliser::maxLimitingDb || result.peakReductionExhausted);
         const auto missesTarget = std::abs (missingLu) > LoudnessNormaliser::tolerance && ! limitedOut;
         result.reachedTarget = std::abs (missingLu) <= LoudnessNormaliser::tolerance;
 
