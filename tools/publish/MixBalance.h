@@ -11,11 +11,16 @@ struct TalkerMeasure
     */
     std::optional<double> speechLoudness;
 
-    /** The share of the session (0 to 1) in which its talker leads. */
+    /** The share of the session (0 to 1) in which its talker leads (or, where talkersDecided,
+        in which they talk, as the decision of who talks found).
+    */
     double leadFraction = 0.0;
 
     /** The track's noise floor as recorded (dBFS: its hiss and room tone), empty where unknown. */
     std::optional<double> noiseFloorDb;
+
+    /** Whether the speech was measured over the frames a decision of who talks gave the talker. */
+    bool talkersDecided = false;
 };
 
 /** What stopped a track's boost short of the loudest talker, if anything. */

@@ -48,7 +48,7 @@ struct LoudnessStage::State
     /** Each talker's speech loudness, in one more pass over the inputs as recorded; alsoMeasure
         sees the blocks of that pass too.
     */
-    juce::Result measureSpeech (const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness,
+    juce::Result measureTalkers (const SessionAnalysis& analysis, std::vector<std::optional<double>>& loudness,
                                 const std::function<void (const TrackBlocks&, int)>& alsoMeasure = {})
     {
         return measureTalkerLoudness (inputs, analysis, 4096, loudness, stopRequested, alsoMeasure);
@@ -128,18 +128,18 @@ juce::Result LoudnessStage::checkMixFormat (const RenderPlan& plan, double sampl
     return juce::Result::ok();
 }
 
-juce::Result LoudnessStage::describeSpeechLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack)
+juce::Result LoudnessStage::describeTalkerLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack)
 {
     if (! canMeasureAt (state->inputs.getSampleRate()))
         return juce::Result::ok();
 
     std::vector<std::optional<double>> loudness;
 
-    if (const auto measured = state->measureSpeech (analysis, loudness); measured.failed())
+    if (const auto measured = state->measureTalkers (analysis, loudness); measured.failed())
         return measured;
 
     for (const auto& talker : loudness)
-        perTrack.add (::describeSpeechLoudness (talker));
+        perTrack.add (::describeTalkerLoudness (talker));
 
     return juce::Result::ok();
 }
@@ -178,7 +178,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     }
 
     std::vector<std::optional<double>> loudness;
-    const auto measured = state->measureSpeech (analysis, loudness, [&tracker] (const TrackBlocks& blocks, int numSamples)
+    const auto measured = state->measureTalkers (analysis, loudness, [&tracker] (const TrackBlocks& blocks, int numSamples)
     {
         if (tracker.has_value())
             tracker->add (blocks, numSamples);
@@ -202,6 +202,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
             {
                 measures[t].speechLoudness = decided[t];
                 measures[t].leadFraction = analysis.talkers.talkShare[t];
+                measures[t].talkersDecided = true;
             }
         }
     }

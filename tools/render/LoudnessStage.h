@@ -43,7 +43,7 @@ public:
     /** --analyze: each talker's speech loudness in one more pass over the inputs, as text to
         follow each track's line (", speech loudness -23.1 LUFS"); none where it is not measured.
     */
-    juce::Result describeSpeechLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack);
+    juce::Result describeTalkerLoudness (const SessionAnalysis& analysis, juce::StringArray& perTrack);
 
     /** --balance: each track's gain in the mix, from its talker's speech loudness (one more pass
         over the inputs), printed one line per track and handed to the render.

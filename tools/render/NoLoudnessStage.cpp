@@ -17,7 +17,7 @@ LoudnessStage::~LoudnessStage() = default;
 
 bool LoudnessStage::isAvailable() noexcept                                                          { return false; }
 juce::Result LoudnessStage::checkMixFormat (const RenderPlan&, double) const                        { return juce::Result::ok(); }
-juce::Result LoudnessStage::describeSpeechLoudness (const SessionAnalysis&, juce::StringArray&)     { return juce::Result::ok(); }
+juce::Result LoudnessStage::describeTalkerLoudness (const SessionAnalysis&, juce::StringArray&)     { return juce::Result::ok(); }
 juce::Result LoudnessStage::balance (const SessionAnalysis&, SessionRender&, std::ostream&)         { return notAvailable ("--balance"); }
 void LoudnessStage::measureMixWhileRendered (SessionRender&, int)                                  {}
 juce::Result LoudnessStage::publish (const RenderPlan&, const juce::File&, StagedFiles&)           { return notAvailable ("--loudness"); }

@@ -308,19 +308,19 @@ namespace
             if (auto error = analyse())
                 return error;
 
-            juce::StringArray speechLoudness;
+            juce::StringArray talkerLoudness;
 
             {
                 const PassReport measuring (monitor, RenderPass::measuring, getSessionSeconds());
 
-                if (auto error = failedOrStopped (loudness.describeSpeechLoudness (analysis, speechLoudness), monitor))
+                if (auto error = failedOrStopped (loudness.describeTalkerLoudness (analysis, talkerLoudness), monitor))
                     return error;
             }
 
             out << "Settings for Hestrel in a DAW (set each track's clip gain to its trim first):\n";
 
             for (size_t t = 0; t < analysis.tracks.size(); ++t)
-                out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << speechLoudness[(int) t]
+                out << describeTrackAnalysis (analysis, inputs.getTracks(), t) << talkerLoudness[(int) t]
                     << describeTalkerOnMic (analysis, t) << "\n";
 
             out << describeSharedSettings (analysis) << "\n"

@@ -142,7 +142,7 @@ std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, 
     return measures;
 }
 
-juce::String describeSpeechLoudness (const std::optional<double>& loudness)
+juce::String describeTalkerLoudness (const std::optional<double>& loudness)
 {
     return loudness ? ", speech loudness " + formatDecibels (*loudness, "LUFS") : juce::String (", no speech to measure");
 }
@@ -158,7 +158,7 @@ juce::String describeMixGain (const juce::String& trackName, const TalkerMeasure
     line += " (its talker's speech " + formatDecibels (*measure.speechLoudness, "LUFS");
 
     if (! balance.isBalanced (measure))
-        return line + ", leading " + juce::String (juce::roundToInt (measure.leadFraction * 100.0))
+        return line + (measure.talkersDecided ? ", talking " : ", leading ") + juce::String (juce::roundToInt (measure.leadFraction * 100.0))
                     + " % of the time: too little to balance)";
 
     switch (gain.heldBy)

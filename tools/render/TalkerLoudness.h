@@ -41,7 +41,7 @@ std::vector<int> findTalkerStretches (const SessionAnalysis& analysis, juce::int
 std::vector<TalkerMeasure> makeTalkerMeasures (const SessionAnalysis& analysis, const std::vector<std::optional<double>>& loudness);
 
 /** ", speech loudness -23.1 LUFS" (or ", no speech to measure"): for --analyze's track lines. */
-juce::String describeSpeechLoudness (const std::optional<double>& loudness);
+juce::String describeTalkerLoudness (const std::optional<double>& loudness);
 
 /** "mic2: mix gain +9.9 dB (its talker's speech -33.0 LUFS)", with what held the boost where
     something did ("held where its noise floor, ..., reaches the mix's noise ceiling, ...",
