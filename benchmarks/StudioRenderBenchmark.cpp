@@ -23,22 +23,31 @@ namespace
 
     double now()    { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
-    /** Records the longest delay of a 10 ms timer on the message thread beyond its period. */
+    /** Records the longest delay of a 10 ms timer on the message thread beyond its period, and
+        when it ended (seconds after the watch began), which tells the render's stages apart.
+    */
     class StallWatch  : private juce::Timer
     {
     public:
-        StallWatch()     { last = now(); startTimer (10); }
+        StallWatch()     { start = last = now(); startTimer (10); }
         ~StallWatch() override    { stopTimer(); }
 
         double getLongestStallMs() const noexcept    { return longest * 1000.0; }
+        double getLongestStallEnd() const noexcept   { return longestEnd; }
 
     private:
-        double last, longest = 0.0;
+        double start, last, longest = 0.0, longestEnd = 0.0;
 
         void timerCallback() override
         {
             const auto t = now();
-            longest = std::max (longest, t - last - 0.010);
+
+            if (t - last - 0.010 > longest)
+            {
+                longest = t - last - 0.010;
+                longestEnd = t - start;
+            }
+
             last = t;
         }
     };
@@ -71,6 +80,7 @@ namespace
 
         const auto seconds = now() - start;
         const auto stall = watch.getLongestStallMs();
+        std::cout << "  the window's longest stall ended " << watch.getLongestStallEnd() << " s into its " << seconds << " s render" << std::endl;
         output.deleteRecursively();
         return { seconds, stall };
     }
