@@ -9,6 +9,7 @@
 
 #include <measure/SessionInputs.h>
 #include <render/RenderOptions.h>
+#include <studio/RenderChoices.h>
 #include <studio/SessionPlayback.h>
 #include <studio/StudioComponent.h>
 
@@ -436,10 +437,19 @@ TEST (StudioWindow, TabReachesEveryControlAndEnterRenders)
     std::vector<juce::Component::SafePointer<juce::Component>> reached { first };
     juce::StringArray reachedNames { "track list" };
 
-    for (int i = 0; i < 100; ++i)
+    for (int i = 0, regrabs = 0; i < 100; ++i)
     {
         studio.pressKey (juce::KeyPress (juce::KeyPress::tabKey));
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
+
+        // A late focus event from the X server hands the keyboard to the window itself, whatever
+        // had it: give it back to the last control reached and Tab again from there.
+        if ((focused == nullptr || focused == &studio.getWindow() || focused == &studio.get()) && regrabs < 5 && reached.back() != nullptr)
+        {
+            ++regrabs;
+            studio.settleKeyboardOn (*reached.back());
+            continue;
+        }
 
         if (focused == nullptr || std::find (reached.begin(), reached.end(), focused) != reached.end())
             break;
@@ -731,4 +741,32 @@ TEST (StudioWindow, ChoicesTheEngineRefusesShowOneLineAndRenderNothing)
         EXPECT_EQ (find<juce::Label> (studio.get(), "status")->getText(), testCase.expected);
         EXPECT_FALSE ((scratch / "out").exists());
     }
+}
+
+TEST (StudioWindow, LevelingAsksTheEngineForLevelInsteadOfBalanceOnlyWithAMix)
+{
+    const ScratchFolder scratch;
+    StudioOnScreen studio (scratch / "out");
+    studio.drop (demoSession());
+    auto* choices = findFirst<RenderChoices> (studio.get());
+    ASSERT_NE (choices, nullptr);
+    EXPECT_TRUE (choices->getArguments().contains ("--balance")) << "balancing is on, leveling off, until chosen";
+    EXPECT_FALSE (choices->getArguments().contains ("--level"));
+
+    studio.button ("level").triggerClick();
+    pumpMessages (50);
+    EXPECT_TRUE (choices->getArguments().contains ("--level"));
+    EXPECT_FALSE (choices->getArguments().contains ("--balance")) << "--level balances the talkers itself";
+    EXPECT_FALSE (studio.button ("balance").isEnabled());
+
+    // The engine takes what the window asks for.
+    auto arguments = choices->getArguments();
+    arguments.addArray (demoSession());
+    EXPECT_TRUE (parseRenderCommandLine (arguments, juce::File::getCurrentWorkingDirectory()).error.isEmpty());
+
+    // Without a mix there is nothing to level.
+    studio.button ("mix").triggerClick();
+    pumpMessages (50);
+    EXPECT_FALSE (studio.button ("level").isEnabled());
+    EXPECT_FALSE (choices->getArguments().contains ("--level"));
 }
