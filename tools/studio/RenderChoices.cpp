@@ -89,11 +89,11 @@ RenderChoices::RenderChoices()
 
     for (juce::Component* c : { (juce::Component*) &mixName, (juce::Component*) &mixFormat, (juce::Component*) &loudness,
                                 (juce::Component*) &customLoudness, (juce::Component*) &truePeak, (juce::Component*) &folderButton,
-                                (juce::Component*) &mixFormatLabel, (juce::Component*) &loudnessLabel, (juce::Component*) &customLabel,
+                                (juce::Component*) &loudnessLabel, (juce::Component*) &customLabel,
                                 (juce::Component*) &truePeakLabel, (juce::Component*) &folderLabel, (juce::Component*) &folderPath })
         addAndMakeVisible (c);
 
-    for (auto* label : { &mixFormatLabel, &loudnessLabel, &customLabel, &truePeakLabel, &folderLabel, &folderPath })
+    for (auto* label : { &loudnessLabel, &customLabel, &truePeakLabel, &folderLabel, &folderPath })
         label->setFont (StudioLook::labelFont());
 
     setOutputFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Hestrel"));
@@ -230,7 +230,6 @@ void RenderChoices::resized()
     folderLabel.setBounds (folderRow.removeFromLeft (100));
     folderButton.setBounds (folderRow.removeFromRight (90));
     folderPath.setBounds (folderRow);
-    mixFormatLabel.setVisible (false);
 }
 
 void RenderChoices::changed()

@@ -57,7 +57,7 @@ private:
                  levelToggle { "Level each talker over time" };
     juce::TextEditor mixName, customLoudness, truePeak;
     juce::ComboBox mixFormat, loudness;
-    juce::Label mixFormatLabel { {}, "Mix" }, loudnessLabel { {}, "Loudness" }, customLabel { {}, "LUFS" },
+    juce::Label loudnessLabel { {}, "Loudness" }, customLabel { {}, "LUFS" },
                 truePeakLabel { {}, "True-peak ceiling (dBTP)" }, folderLabel { {}, "Output folder" }, folderPath;
     juce::TextButton folderButton { "Choose..." };
     std::unique_ptr<juce::FileChooser> chooser;
