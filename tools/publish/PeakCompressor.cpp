@@ -10,8 +10,8 @@ PeakCompressor::PeakCompressor (int channels, double sampleRate, Settings compre
       numChannels (channels),
       attack (juce::jmax (1, juce::roundToInt (compressorSettings.attackMs * 0.001 * sampleRate))),
       window (attack + juce::jmax (0, juce::roundToInt (compressorSettings.holdMs * 0.001 * sampleRate))),
-      releaseFactor (std::exp (-1.0 / juce::jmax (1.0, compressorSettings.releaseMs * 0.001 * sampleRate))),
-      kneeStart ((float) std::pow (10.0, (compressorSettings.thresholdDb - compressorSettings.kneeDb / 2.0) / 20.0))
+      kneeStart ((float) std::pow (10.0, (compressorSettings.thresholdDb - compressorSettings.kneeDb / 2.0) / 20.0)),
+      smoothed (attack, std::exp (-1.0 / juce::jmax (1.0, compressorSettings.releaseMs * 0.001 * sampleRate)), 1.0e-6)
 {
     if (numChannels < 1 || numChannels > 2)
         throw std::invalid_argument ("the compressor takes 1 or 2 channels");
@@ -23,7 +23,6 @@ PeakCompressor::PeakCompressor (int channels, double sampleRate, Settings compre
     delayMask = ringSize - 1;
     delayLine.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
     heldReduction.setWindowLength (window);
-    recent.assign ((size_t) attack, 0.0);
 }
 
 void PeakCompressor::process (float* const* channels, int numSamples) noexcept
@@ -47,25 +46,12 @@ void PeakCompressor::process (float* const* channels, int numSamples) noexcept
         heldReduction.push (n, wanted);
         heldReduction.dropBefore (n - window + 1);
 
-        // Down at once to what the window holds, back up with the release.
-        released = std::max (heldReduction.front(), released * releaseFactor);
-
-        if (released < 1.0e-6)
-            released = 0.0;
-
-        // Averaged over the attack: the gain ramps down in dB and arrives as the peak does.
-        auto& slot = recent[(size_t) recentPosition];
-        numNonZero += (released != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
-        recentSum += released - slot;
-        slot = released;
-        recentPosition = recentPosition + 1 == attack ? 0 : recentPosition + 1;
-
-        if (numNonZero == 0)
-            recentSum = 0.0;   // no rounding left over from earlier reductions
-
+        // Down at once to what the window holds, back up with the release, averaged over the
+        // attack: the gain ramps down in dB and arrives as the peak does.
+        const auto reduction = smoothed.next (heldReduction.front());
         const auto outgoing = (size_t) ((n - latency) & delayMask);
 
-        if (numNonZero == 0)
+        if (reduction == 0.0)
         {
             for (int c = 0; c < numChannels; ++c)
                 channels[c][i] = delayLine[(size_t) c][outgoing];
@@ -73,7 +59,6 @@ void PeakCompressor::process (float* const* channels, int numSamples) noexcept
             continue;
         }
 
-        const auto reduction = recentSum / attack;
         maxReductionDb = std::max (maxReductionDb, reduction);
         const auto gain = (float) std::pow (10.0, -reduction / 20.0);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReleasedReduction.h"
+
 #include <measure/SlidingExtremum.h>
 
 #include <vector>
@@ -70,7 +72,6 @@ private:
     int numChannels;
     int attack;   // look-ahead in samples, also the averaging length
     int window;   // samples a reduction is held: the look-ahead and the hold
-    double releaseFactor;
     float kneeStart;   // the magnitude under which the curve asks for nothing
 
     std::vector<std::vector<float>> delayLine;   // per channel, ring of the input
@@ -78,13 +79,7 @@ private:
     juce::int64 processed = 0;   // samples processed so far
 
     SlidingExtremum<true, double> heldReduction;
-    double released = 0.0;
-
-    // The released reduction's moving average over the attack, kept as a sum and a count of
-    // non-zero terms so that the gain is exactly 1 when all are zero.
-    std::vector<double> recent;
-    int recentPosition = 0, numNonZero = 0;
-    double recentSum = 0.0;
+    ReleasedReduction smoothed;   // released, averaged over the attack
 
     double maxReductionDb = 0.0;
 };

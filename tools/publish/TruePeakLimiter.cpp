@@ -11,7 +11,8 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
       ceiling (std::pow (10.0, (settings.ceilingDbtp - safetyMarginDb) / 20.0)),
       staticGain ((float) std::pow (10.0, staticGainDb / 20.0)),
       releaseCoefficient (1.0 - std::exp (-1.0 / juce::jmax (1.0, settings.releaseMs * 0.001 * sampleRate))),
-      interpolators ((size_t) juce::jmax (0, channels))
+      interpolators ((size_t) juce::jmax (0, channels)),
+      smoothed (window, 1.0 - releaseCoefficient, 1.0e-9)
 {
     if (numChannels < 1 || numChannels > 2)
         throw std::invalid_argument ("the limiter takes 1 or 2 channels");
@@ -28,7 +29,6 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
         interpolator.setSkipBelow (ceiling);
 
     requiredMinimum.setWindowLength (window + 2 * hold);
-    attenuations.assign ((size_t) window, 0.0);
     ready.resize ((size_t) numChannels);
 }
 
@@ -86,24 +86,11 @@ void TruePeakLimiter::pushFrame (const float* frame)
     const auto windowMinimum = requiredMinimum.front();
     const auto target = n - (window - 1 + hold);
 
-    // Attenuation in nepers: down at once, back up with the release.
-    attenuation = std::max (-std::log (windowMinimum), attenuation * (1.0 - releaseCoefficient));
-
-    if (attenuation < 1.0e-9)
-        attenuation = 0.0;
-
-    // Averaged over the window, in the log domain: the gain comes down as a ramp in dB, which
-    // changes the gain by the same small ratio from sample to sample however deep it goes.
-    auto& slot = attenuations[(size_t) attenuationPosition];
-    numNonZeroAttenuations += (attenuation != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
-    attenuationSum += attenuation - slot;
-    slot = attenuation;
-    attenuationPosition = (attenuationPosition + 1) % window;
-
-    if (numNonZeroAttenuations == 0)
-        attenuationSum = 0.0;   // no rounding left over from earlier attenuation
-
-    emit (target, numNonZeroAttenuations == 0 ? 1.0 : std::exp (-attenuationSum / window));
+    // Attenuation in nepers: down at once, back up with the release, and averaged over the
+    // window in the log domain, so that the gain comes down as a ramp in dB, which changes the
+    // gain by the same small ratio from sample to sample however deep it goes.
+    const auto attenuation = smoothed.next (-std::log (windowMinimum));
+    emit (target, attenuation == 0.0 ? 1.0 : std::exp (-attenuation));
 }
 
 void TruePeakLimiter::emit (juce::int64 index, double gain)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ReleasedReduction.h"
 #include "TruePeakInterpolator.h"
 
 #include <measure/SlidingExtremum.h>
@@ -86,12 +87,8 @@ private:
     // Sliding minimum of the required gain over the look-ahead window and the hold on both sides.
     SlidingExtremum<false, double> requiredMinimum;
 
-    // Attenuation (nepers) after the release, and its moving average over the window, kept as a
-    // sum and a count of non-zero terms so that the gain is exactly 1 when all are zero.
-    double attenuation = 0.0;
-    std::vector<double> attenuations;
-    int attenuationPosition = 0, numNonZeroAttenuations = 0;
-    double attenuationSum = 0.0;
+    // Attenuation (nepers) after the release, averaged over the window.
+    ReleasedReduction smoothed;
 
     double smallestGain = 1.0;
 
