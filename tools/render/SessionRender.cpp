@@ -10,10 +10,18 @@ namespace
         return finished.failed() ? finished : juce::Result::fail ("cannot write " + file.getFullPathName());
     }
 
-    /** A mono track sits in the middle of a stereo mix, 3 dB down in each channel. */
-    float monoInStereoGain() noexcept
+    /** The gain a track takes into every channel of the mix: a mono track sits in the middle of a
+        stereo mix, 3 dB down in each channel; otherwise channel goes to channel, as it is.
+    */
+    float placementGain (int trackChannels, int mixChannels) noexcept
     {
-        return juce::Decibels::decibelsToGain (-3.0f);
+        return mixChannels > 1 && trackChannels < 2 ? juce::Decibels::decibelsToGain (-3.0f) : 1.0f;
+    }
+
+    /** The track's channel that goes into this channel of the mix (a mono track's one into all). */
+    int sourceChannel (int trackChannels, int mixChannel) noexcept
+    {
+        return juce::jmin (mixChannel, trackChannels - 1);
     }
 }
 
@@ -158,39 +166,29 @@ juce::Result SessionRender::writeCompleteRows()
 
 void SessionRender::addToMix (const TrackBlocks& cleaned, int numSamples)
 {
-    const auto monoInStereo = monoInStereoGain();
     mixBlock.setSize (plan.mixChannels, numSamples, false, false, true);
     mixBlock.clear();
 
     for (int t = 0; t < cleaned.buffers.size(); ++t)
     {
         const auto& track = cleaned[t];
-        const auto gain = mixGains.empty() ? 1.0f : mixGains[(size_t) t];
+        const auto gain = placementGain (track.getNumChannels(), mixBlock.getNumChannels()) * (mixGains.empty() ? 1.0f : mixGains[(size_t) t]);
 
-        if (mixBlock.getNumChannels() == 1 || track.getNumChannels() == 2)
-        {
-            for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-                mixBlock.addFrom (ch, 0, track, juce::jmin (ch, track.getNumChannels() - 1), 0, numSamples, gain);
-        }
-        else
-        {
-            for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-                mixBlock.addFrom (ch, 0, track, 0, 0, numSamples, monoInStereo * gain);
-        }
+        for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
+            mixBlock.addFrom (ch, 0, track, sourceChannel (track.getNumChannels(), ch), 0, numSamples, gain);
     }
 }
 
 void SessionRender::addLeveledToMix (const TrackBlocks& cleaned, int numSamples)
 {
-    // The mix as the static gains make it, for what the leveling is measured against.
+    // The mix as the static gains make it, for what the leveling is measured against (the
+    // callback takes its own copy).
     if (onUnleveledMixBlock != nullptr)
     {
         addToMix (cleaned, numSamples);
-        unleveledMixBlock.makeCopyOf (mixBlock, true);
-        onUnleveledMixBlock (unleveledMixBlock, numSamples);
+        onUnleveledMixBlock (mixBlock, numSamples);
     }
 
-    const auto monoInStereo = monoInStereoGain();
     mixBlock.setSize (plan.mixChannels, numSamples, false, false, true);
     mixBlock.clear();
 
@@ -198,8 +196,7 @@ void SessionRender::addLeveledToMix (const TrackBlocks& cleaned, int numSamples)
     {
         const auto& track = cleaned[t];
         const auto& curve = mixGainCurves[(size_t) t];
-        const auto stereoTrack = track.getNumChannels() == 2;
-        const auto scale = mixBlock.getNumChannels() == 1 || stereoTrack ? 1.0f : monoInStereo;
+        const auto scale = placementGain (track.getNumChannels(), mixBlock.getNumChannels());
 
         // Straight ramps from bend to bend of the curve.
         for (int done = 0; done < numSamples;)
@@ -209,10 +206,7 @@ void SessionRender::addLeveledToMix (const TrackBlocks& cleaned, int numSamples)
             const auto startGain = scale * curve.at (from), endGain = scale * curve.at (from + count);
 
             for (int ch = 0; ch < mixBlock.getNumChannels(); ++ch)
-            {
-                const auto source = mixBlock.getNumChannels() == 1 || stereoTrack ? juce::jmin (ch, track.getNumChannels() - 1) : 0;
-                mixBlock.addFromWithRamp (ch, done, track.getReadPointer (source, done), count, startGain, endGain);
-            }
+                mixBlock.addFromWithRamp (ch, done, track.getReadPointer (sourceChannel (track.getNumChannels(), ch), done), count, startGain, endGain);
 
             done += count;
         }

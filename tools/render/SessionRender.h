@@ -62,7 +62,7 @@ public:
     std::function<void (const juce::AudioBuffer<float>&, int)> onMixBlock;
 
     /** With gain curves: called with every block of the mix as the static gains make it (the
-        block, its length), to measure what the leveling changed.
+        block, its length), to measure what the leveling changed; the block is reused afterwards.
     */
     std::function<void (const juce::AudioBuffer<float>&, int)> onUnleveledMixBlock;
 
@@ -87,7 +87,7 @@ private:
 
     // Per track: what was read, what the instance heard and made of it, what is written.
     TrackBlocks inputBlocks, keyBlocks, processedBlocks, alignedInputBlocks, cleanedBlocks;
-    juce::AudioBuffer<float> outputBlock, mixBlock, unleveledMixBlock;
+    juce::AudioBuffer<float> outputBlock, mixBlock;
 
     // Measuring: the applied gain, cut into frames for the summaries, the plot and gains.csv.
     std::vector<AppliedGainMeter> meters;
