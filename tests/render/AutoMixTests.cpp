@@ -529,3 +529,83 @@ TEST (AutoMixStage, TalkersAreLearntFromTheMicsThatTakePartWhereThereAreMoreTrac
     EXPECT_EQ (analysis.talkers.getNumMics(), registrySlotCount);
     EXPECT_EQ (analysis.tracks.size(), (size_t) numTracks);
 }
+
+TEST (AutoMixStage, WhereTheInstancesShapeTheyOpenAClearLeaderAndBothTalkersOfAnOverlapKeepAShare)
+{
+    // Two talkers in an ordinary room (each heard 14 dB down on the other's mic), in 0.75 s
+    // phrases with 0.25 s pauses: six of the first, six of the second, one of both at once,
+    // then three of the first again. The instances give the louder the floor in the overlap (the
+    // second's mic at -26 dB), and in the last turn hand the second's mic the floor as if they
+    // had interjected, which the decision, hearing only the first, does not allow.
+    constexpr int phrase = 36000, speech = 24000, aloneEnd = 6 * phrase, otherEnd = 12 * phrase, bothEnd = 13 * phrase,
+                  length = 16 * phrase;
+    juce::Random random (7);
+    std::vector<float> voices[2] = { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+
+    for (auto& voice : voices)
+        for (auto& sample : voice)
+            sample = 0.2f * (random.nextFloat() - 0.5f);
+
+    const auto talks = [&] (int talker, int i) { return i < aloneEnd || i >= bothEnd ? talker == 0 : i < otherEnd ? talker == 1 : true; };
+    const auto voiced = [&] (int talker, int i) { return i % phrase < speech && talks (talker, i); };
+    const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
+    const auto input = [&] (int track, int i)
+    {
+        float sum = 0.0f;
+
+        for (int talker = 0; talker < 2; ++talker)
+            if (voiced (talker, i))
+                sum += (talker == track ? 1.0f : bleed) * voices[talker][(size_t) i];
+
+        return sum;
+    };
+
+    SpeechBandMeter meter (2, 48000.0);
+    FrameLevelStore frames (2, 1 << 12);
+    juce::AudioBuffer<float> block (1, 480);
+    float levels[2];
+
+    for (int frame = 0; frame < length / 480; ++frame)
+    {
+        for (int t = 0; t < 2; ++t)
+        {
+            for (int i = 0; i < 480; ++i)
+                block.setSample (0, i, input (t, frame * 480 + i));
+
+            meter.add (t, block, 0, 480);
+        }
+
+        meter.endFrame (levels);
+        frames.add (levels);
+    }
+
+    auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
+    settings.talkers = learnTalkers (frames);
+    ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
+    ASSERT_GT (settings.talkers->standOutDb[1], 8.0f) << "an ordinary room, where the instances shape the gain fully";
+
+    const std::vector<std::function<float (int)>> instanceGains
+    {
+        [&] (int i) { return i >= bothEnd ? 0.02f : talks (0, i) ? 1.0f : 0.0f; },
+        [&] (int i) { return i >= bothEnd ? 1.0f : i >= otherEnd ? 0.05f : talks (1, i) ? 1.0f : 0.0f; }
+    };
+    const auto written = runStage (instanceGains, settings, 2, length, 512, input);
+
+    struct Case { const char* what; int track, sample; float lowest, highest; };
+    const Case cases[] =
+    {
+        { "the first talker's mic in their turn",                   0, phrase + speech / 2,     0.9f, 1.0f },
+        { "the second's mic, closed by both in the first's turn",   1, phrase + speech / 2,     0.0f, 0.0f },
+        { "the louder of the overlap",                              0, otherEnd + speech * 3 / 4, 0.9f, 1.0f },
+        { "the quieter of the overlap, at the share of one of two", 1, otherEnd + speech * 3 / 4, 0.7f, 0.72f },
+        { "the second's mic, opened by its instance alone",         1, bothEnd + phrase + speech / 2, 0.9f, 1.0f },
+        { "the first's mic, which its instance closed",             0, bothEnd + phrase + speech / 2, 0.0f, 0.05f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto gain = gainAt (written, c.track, c.sample);
+        EXPECT_GE (gain, c.lowest) << c.what;
+        EXPECT_LE (gain, c.highest) << c.what;
+    }
+}

@@ -45,6 +45,25 @@ namespace
     */
     constexpr float shapingFromStandOutDb = 5.0f, shapingSpanDb = 3.0f;
 
+    /** Where the instances' gain shapes a mic, they may open it where the decision keeps it
+        closed, as far as they shape it, once their made-up gain on it comes within this of
+        unity: its talker then clearly leads the level comparison (an interjection too short for
+        the path, a talker whose pattern it lost while they moved).
+    */
+    constexpr float instanceOpensWithinDb = 3.0f;
+
+    /** Two talkers the decision has heard together for pairHeldFrames frames (10 ms each) or
+        more each keep at least pairFloorDb, the share of one of two equal talkers: the
+        instances' comparison gives the floor to the louder and would cut the other out of the
+        overlap. Shorter runs are left to the instances (a path that wavers into two talkers for
+        a syllable would open a mic on bleed), and so is a mic its instance shut outright.
+    */
+    constexpr juce::int64 pairHeldFrames = 12;
+    constexpr float pairFloorDb = -3.0f;
+
+    /** An instance's gain under this (-100 dB) has shut its mic outright. */
+    constexpr float shutGain = 1.0e-5f;
+
     float meanSquareAt (const juce::AudioBuffer<float>& block, int sample) noexcept
     {
         float sum = 0.0f;
@@ -83,6 +102,8 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
         bandLevels.resize ((size_t) numParticipating);
         frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
         allowanceStep = (float) (1.0 / juce::jmax (1.0, allowanceRampMs * 0.001 * sampleRate));
+        instanceOpenGain = juce::Decibels::decibelsToGain (-instanceOpensWithinDb);
+        pairFloorGain = juce::Decibels::decibelsToGain (pairFloorDb);
 
         for (int t = 0; t < numParticipating; ++t)
             if (const auto standOut = settings.talkers->standOutDb[(size_t) t]; ! std::isnan (standOut))
@@ -309,8 +330,18 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
             if ((int) t < numParticipating)
             {
                 const auto allowed = ! anyoneYet || lastTalkers.includes ((int) t);
-                track.allowance = juce::jlimit (0.0f, 1.0f, track.allowance + (allowed ? allowanceStep : -allowanceStep));
-                gain = track.allowance * (1.0f - track.shaping * (1.0f - gain));
+                const auto together = anyoneYet && lastTalkers.second >= 0 && lastTalkers.includes ((int) t);
+
+                if (! together)
+                    track.togetherSince = framesDecided + 1;
+
+                track.allowance = rampTowards (track.allowance, allowed);
+                track.instanceAllowance = rampTowards (track.instanceAllowance, track.shaping > 0.0f && gain >= instanceOpenGain);
+                track.pairFloor = rampTowards (track.pairFloor, together && gain >= shutGain && framesDecided - track.togetherSince >= pairHeldFrames);
+
+                const auto shaped = 1.0f - track.shaping * (1.0f - gain);
+                gain = juce::jmax (track.allowance, track.instanceAllowance * track.shaping)
+                     * juce::jmax (shaped, track.pairFloor * pairFloorGain);
             }
 
             passToOpening (t, gain, decidedOne);
@@ -321,6 +352,11 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
     }
 
     ++framesDecided;
+}
+
+float AutoMixStage::rampTowards (float current, bool open) const noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, current + (open ? allowanceStep : -allowanceStep));
 }
 
 std::optional<bool> AutoMixStage::isTalking (juce::int64 frame, int track) const noexcept

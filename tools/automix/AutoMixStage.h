@@ -58,7 +58,9 @@ struct AutoMixSettings
       whose talker talks may open, every other closes, and while nobody talks the last
       talkers' mics stay open; the allowance moves in ramps, never a step. Within it the
       instances' gain shapes the mic as far as its talker stands out (fully in an ordinary
-      room, not at all where every mic hears everyone);
+      room, not at all where every mic hears everyone), and as far as it does, the instances
+      may also open a mic the decision closed where their gain says its talker clearly leads;
+      two talkers heard together for a while each keep at least the share of one of two;
     - cleaned of short dips and short openings, and opened early (GainOpening).
 
     Every written sample is the original's times a gain in [0, 1], and the cleaned tracks stay
@@ -126,6 +128,9 @@ private:
         std::vector<float> undecided;    // gains waiting for the talkers' decision, as a ring
         float allowance = 1.0f;          // how far the decision lets the mic open now
         float shaping = 1.0f;            // how far the instances' gain shapes it within that
+        float instanceAllowance = 0.0f;  // how far the instances open it where the decision does not
+        float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
+        juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
 
         Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
@@ -148,7 +153,7 @@ private:
     std::optional<TalkerPath> path;
     std::vector<float> bandLevels;
     int frameLength = 1, inFrame = 0;
-    float allowanceStep = 1.0f;
+    float allowanceStep = 1.0f, instanceOpenGain = 1.0f, pairFloorGain = 0.0f;
     juce::int64 framesDecided = 0;
     TalkersInFrame lastTalkers;
     std::vector<TalkersInFrame> recentDecisions;   // a ring of the last frames decided
@@ -158,6 +163,7 @@ private:
     void endBandFrame();
     void applyDecision (const TalkersInFrame& talkers, juce::int64 end);
     void passToOpening (size_t track, float gain, bool& decidedOne);
+    float rampTowards (float current, bool open) const noexcept;
 
     float keyFactor (Track&, double meanSquare) const noexcept;
     bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;

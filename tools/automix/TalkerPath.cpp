@@ -21,9 +21,11 @@ namespace
     constexpr float overlapCost = 2.0f;
 
     /** What a change of the path costs: from one talker to another, between nobody and
-        someone, and between a talker alone and with another.
+        someone, and between a talker alone and with another. Going from one talker to another
+        through a quiet frame costs what the change itself does, or the path would slip from
+        talker to talker through every gap between two words.
     */
-    constexpr float changeCost = 15.0f, onsetCost = 3.0f, shareCost = 8.0f;
+    constexpr float changeCost = 15.0f, onsetCost = changeCost / 2.0f, shareCost = 8.0f;
 
     /** The balances of two talkers at once that a frame is compared with (dB, the second's). */
     constexpr float pairBalancesDb[] = { -6.0f, 0.0f, 6.0f };
