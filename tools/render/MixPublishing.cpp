@@ -17,6 +17,12 @@ namespace
     /** How much further than the encoder's overshoot the limiter's ceiling goes down. */
     constexpr double mp3CeilingMarginDb = 0.2;
 
+    /** Decoders and true-peak meters read an MP3's peaks a tenth of a dB or so apart (another
+        player's may read it over the ceiling where ours reads it just under): a decoded MP3
+        counts as under the ceiling only this far under it.
+    */
+    constexpr double decodedPeakMarginDb = 0.2;
+
     /** The loudness and true peak of an MP3 as it decodes. */
     juce::Result measureDecodedMp3 (const juce::File& file, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
     {
@@ -98,7 +104,8 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
 
         // The encoder's low-pass takes some loudness too: aim the next attempt by what it lost.
         const auto missingLu = target.targetLufs - *result.after.integratedLufs;
-        const auto excessDb = result.after.truePeakDbtp - target.ceilingDbtp;
+        const auto decodedCeilingDbtp = target.ceilingDbtp - decodedPeakMarginDb;
+        const auto excessDb = result.after.truePeakDbtp - decodedCeilingDbtp;
         const auto limitedOut = missingLu > 0.0 && (result.limiterMaxReductionDb >= LoudnessNormaliser::maxLimitingDb || result.peakReductionExhausted);
         const auto missesTarget = std::abs (missingLu) > LoudnessNormaliser::tolerance && ! limitedOut;
         result.reachedTarget = std::abs (missingLu) <= LoudnessNormaliser::tolerance;
@@ -119,7 +126,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
         worstOvershootDb = juce::jmax (worstOvershootDb, result.after.truePeakDbtp - limiting.ceilingDbtp);
 
         if (excessDb > 0.0)
-            limiting.ceilingDbtp = target.ceilingDbtp - worstOvershootDb - mp3CeilingMarginDb;
+            limiting.ceilingDbtp = decodedCeilingDbtp - worstOvershootDb - mp3CeilingMarginDb;
 
         if (missesTarget)
             limiting.targetLufs += missingLu;
