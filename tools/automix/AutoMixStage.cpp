@@ -317,6 +317,19 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
         anyoneYet = true;
     }
 
+    // What the decision says of each mic holds for the whole frame.
+    for (int t = 0; t < numParticipating; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        const auto together = anyoneYet && lastTalkers.second >= 0 && lastTalkers.includes (t);
+
+        if (! together)
+            track.togetherSince = framesDecided + 1;
+
+        track.allowed = ! anyoneYet || lastTalkers.includes (t);
+        track.togetherLongEnough = together && framesDecided - track.togetherSince >= pairHeldFrames;
+    }
+
     for (auto sample = framesDecided * frameLength; sample < end; ++sample)
     {
         const auto slot = (size_t) (sample & slotMask);
@@ -329,15 +342,9 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
 
             if ((int) t < numParticipating)
             {
-                const auto allowed = ! anyoneYet || lastTalkers.includes ((int) t);
-                const auto together = anyoneYet && lastTalkers.second >= 0 && lastTalkers.includes ((int) t);
-
-                if (! together)
-                    track.togetherSince = framesDecided + 1;
-
-                track.allowance = rampTowards (track.allowance, allowed);
+                track.allowance = rampTowards (track.allowance, track.allowed);
                 track.instanceAllowance = rampTowards (track.instanceAllowance, track.shaping > 0.0f && gain >= instanceOpenGain);
-                track.pairFloor = rampTowards (track.pairFloor, together && gain >= shutGain && framesDecided - track.togetherSince >= pairHeldFrames);
+                track.pairFloor = rampTowards (track.pairFloor, track.togetherLongEnough && gain >= shutGain);
 
                 const auto shaped = 1.0f - track.shaping * (1.0f - gain);
                 gain = juce::jmax (track.allowance, track.instanceAllowance * track.shaping)

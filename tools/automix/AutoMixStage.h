@@ -131,6 +131,7 @@ private:
         float instanceAllowance = 0.0f;  // how far the instances open it where the decision does not
         float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
         juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
+        bool allowed = true, togetherLongEnough = false;   // what the frame being applied says of it
 
         Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
