@@ -111,6 +111,31 @@ namespace
     {
         return written[(size_t) track][(size_t) sample];
     }
+
+    /** The talkers learnt, as --auto's first pass learns them, from two mono tracks at 48 kHz. */
+    TalkerModel learnTalkersOf (const std::function<float (int, int)>& input, int length)
+    {
+        SpeechBandMeter meter (2, 48000.0);
+        FrameLevelStore frames (2, 1 << 12);
+        juce::AudioBuffer<float> block (1, 480);
+        float levels[2];
+
+        for (int frame = 0; frame < length / 480; ++frame)
+        {
+            for (int t = 0; t < 2; ++t)
+            {
+                for (int i = 0; i < 480; ++i)
+                    block.setSample (0, i, input (t, frame * 480 + i));
+
+                meter.add (t, block, 0, 480);
+            }
+
+            meter.endFrame (levels);
+            frames.add (levels);
+        }
+
+        return learnTalkers (frames);
+    }
 }
 
 TEST (AutoMixStage, MakesTheGainsUpToUnityPowerUndoesTheTrimAndOpensEarly)
@@ -452,27 +477,8 @@ TEST (AutoMixStage, WhereTheTalkersAreKnownOnlyTheMicsOfThoseTalkingOpen)
     const auto bleed = juce::Decibels::decibelsToGain (-8.0f);
     const auto input = [&] (int track, int i) { return i % turn >= speech ? 0.0f : (i / turn) % 2 == track ? voice[(size_t) i] : bleed * voice[(size_t) i]; };
 
-    SpeechBandMeter meter (2, 48000.0);
-    FrameLevelStore frames (2, 1 << 12);
-    juce::AudioBuffer<float> block (1, 480);
-    float levels[2];
-
-    for (int frame = 0; frame < length / 480; ++frame)
-    {
-        for (int t = 0; t < 2; ++t)
-        {
-            for (int i = 0; i < 480; ++i)
-                block.setSample (0, i, input (t, frame * 480 + i));
-
-            meter.add (t, block, 0, 480);
-        }
-
-        meter.endFrame (levels);
-        frames.add (levels);
-    }
-
     auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
-    settings.talkers = learnTalkers (frames);
+    settings.talkers = learnTalkersOf (input, length);
     ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
 
     const std::vector<std::function<float (int)>> instanceGains (2, [] (int) { return 1.0f; });
@@ -560,27 +566,8 @@ TEST (AutoMixStage, WhereTheInstancesShapeTheyOpenAClearLeaderAndBothTalkersOfAn
         return sum;
     };
 
-    SpeechBandMeter meter (2, 48000.0);
-    FrameLevelStore frames (2, 1 << 12);
-    juce::AudioBuffer<float> block (1, 480);
-    float levels[2];
-
-    for (int frame = 0; frame < length / 480; ++frame)
-    {
-        for (int t = 0; t < 2; ++t)
-        {
-            for (int i = 0; i < 480; ++i)
-                block.setSample (0, i, input (t, frame * 480 + i));
-
-            meter.add (t, block, 0, 480);
-        }
-
-        meter.endFrame (levels);
-        frames.add (levels);
-    }
-
     auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
-    settings.talkers = learnTalkers (frames);
+    settings.talkers = learnTalkersOf (input, length);
     ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
     ASSERT_GT (settings.talkers->standOutDb[1], 8.0f) << "an ordinary room, where the instances shape the gain fully";
 
