@@ -51,6 +51,7 @@ namespace
         the path, a talker whose pattern it lost while they moved).
     */
     constexpr float instanceOpensWithinDb = 3.0f;
+    const float instanceOpenGain = juce::Decibels::decibelsToGain (-instanceOpensWithinDb);
 
     /** Two talkers the decision has heard together for pairHeldFrames frames (10 ms each) or
         more each keep at least pairFloorDb, the share of one of two equal talkers: the
@@ -60,6 +61,7 @@ namespace
     */
     constexpr juce::int64 pairHeldFrames = 12;
     constexpr float pairFloorDb = -3.0f;
+    const float pairFloorGain = juce::Decibels::decibelsToGain (pairFloorDb);
 
     /** An instance's gain under this (-100 dB) has shut its mic outright. */
     constexpr float shutGain = 1.0e-5f;
@@ -102,8 +104,6 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
         bandLevels.resize ((size_t) numParticipating);
         frameLength = GainFrameBuilder::frameLengthFor (sampleRate);
         allowanceStep = (float) (1.0 / juce::jmax (1.0, allowanceRampMs * 0.001 * sampleRate));
-        instanceOpenGain = juce::Decibels::decibelsToGain (-instanceOpensWithinDb);
-        pairFloorGain = juce::Decibels::decibelsToGain (pairFloorDb);
 
         for (int t = 0; t < numParticipating; ++t)
             if (const auto standOut = settings.talkers->standOutDb[(size_t) t]; ! std::isnan (standOut))
@@ -343,7 +343,7 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
             if ((int) t < numParticipating)
             {
                 track.allowance = rampTowards (track.allowance, track.allowed);
-                track.instanceAllowance = rampTowards (track.instanceAllowance, track.shaping > 0.0f && gain >= instanceOpenGain);
+                track.instanceAllowance = rampTowards (track.instanceAllowance, gain >= instanceOpenGain);
                 track.pairFloor = rampTowards (track.pairFloor, track.togetherLongEnough && gain >= shutGain);
 
                 const auto shaped = 1.0f - track.shaping * (1.0f - gain);

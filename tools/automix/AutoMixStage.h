@@ -154,7 +154,7 @@ private:
     std::optional<TalkerPath> path;
     std::vector<float> bandLevels;
     int frameLength = 1, inFrame = 0;
-    float allowanceStep = 1.0f, instanceOpenGain = 1.0f, pairFloorGain = 0.0f;
+    float allowanceStep = 1.0f;
     juce::int64 framesDecided = 0;
     TalkersInFrame lastTalkers;
     std::vector<TalkersInFrame> recentDecisions;   // a ring of the last frames decided

@@ -74,6 +74,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
     writer.setMp3Settings (mix.mp3BitRate, mix.title);
     auto limiting = target;
     auto worstOvershootDb = 0.0;   // how far an MP3's decoded true peak went over its limiter's ceiling
+    const auto decodedCeilingDbtp = target.ceilingDbtp - decodedPeakMarginDb;
     mp3 = {};
 
     for (int attempt = 1;; ++attempt)
@@ -104,7 +105,6 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
 
         // The encoder's low-pass takes some loudness too: aim the next attempt by what it lost.
         const auto missingLu = target.targetLufs - *result.after.integratedLufs;
-        const auto decodedCeilingDbtp = target.ceilingDbtp - decodedPeakMarginDb;
         const auto excessDb = result.after.truePeakDbtp - decodedCeilingDbtp;
         const auto limitedOut = missingLu > 0.0 && (result.limiterMaxReductionDb >= LoudnessNormaliser::maxLimitingDb || result.peakReductionExhausted);
         const auto missesTarget = std::abs (missingLu) > LoudnessNormaliser::tolerance && ! limitedOut;
