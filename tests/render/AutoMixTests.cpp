@@ -596,3 +596,31 @@ TEST (AutoMixStage, WhereTheInstancesShapeTheyOpenAClearLeaderAndBothTalkersOfAn
         EXPECT_LE (gain, c.highest) << c.what;
     }
 }
+
+TEST (AutoMixStage, KeepsShorterOpeningsAsFarAsTheInstancesShapeTheMicsWithinTheDecision)
+{
+    // Openings shorter than 200 ms are the instances' chatter; where the decision also has to
+    // open a mic, the short ones left are interjections, kept down to 100 ms in an ordinary room.
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case { const char* what; std::vector<float> standOutsDb; const char* unusable; double expectedMs; };
+    const Case cases[] =
+    {
+        { "no decision",                              { 12.0f, 12.0f }, "one mic alone", 200.0 },
+        { "an ordinary room: the instances shape",    { 12.0f, 8.0f },  "",              100.0 },
+        { "every mic hears everyone: decision alone", { 4.0f, 5.0f },   "",              200.0 },
+        { "half shaped",                              { 6.5f, 6.5f },   "",              150.0 },
+        { "a mic without a talker counts as unshaped", { 12.0f, nan },  "",              150.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        TalkerModel model;
+        model.noiseFloorsDb.assign (c.standOutsDb.size(), -80.0f);
+        model.standOutDb = c.standOutsDb;
+        model.unusableReason = c.unusable;
+        EXPECT_NEAR (autoShortestOpeningMsFor (model), c.expectedMs, 0.01) << c.what;
+    }
+
+    EXPECT_EQ (autoShortestOpeningMsFor (std::nullopt), autoShortestOpeningMs);
+}

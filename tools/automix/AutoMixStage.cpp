@@ -77,6 +77,27 @@ namespace
     }
 }
 
+float instanceShaping (float standOutDb) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, (standOutDb - shapingFromStandOutDb) / shapingSpanDb);
+}
+
+double autoShortestOpeningMsFor (const std::optional<TalkerModel>& talkers) noexcept
+{
+    if (! talkers.has_value() || ! talkers->isUsable() || talkers->getNumMics() == 0)
+        return autoShortestOpeningMs;
+
+    // A mic on which no talker was found has no openings of its own to keep.
+    double meanShaping = 0.0;
+
+    for (auto standOut : talkers->standOutDb)
+        if (! std::isnan (standOut))
+            meanShaping += instanceShaping (standOut);
+
+    meanShaping /= (double) talkers->getNumMics();
+    return autoShortestOpeningMs * (1.0 - 0.5 * meanShaping);
+}
+
 AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const AutoMixSettings& settings,
                             int participating, double sampleRate, int blockSize)
     : numParticipating (juce::jlimit (0, channelsPerTrack.size(), participating)),
@@ -107,7 +128,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
 
         for (int t = 0; t < numParticipating; ++t)
             if (const auto standOut = settings.talkers->standOutDb[(size_t) t]; ! std::isnan (standOut))
-                tracks[(size_t) t].shaping = juce::jlimit (0.0f, 1.0f, (standOut - shapingFromStandOutDb) / shapingSpanDb);
+                tracks[(size_t) t].shaping = instanceShaping (standOut);
     }
 
     const auto decisionDelay = path.has_value() ? (TalkerPath::getDelay() + 2) * frameLength : 0;

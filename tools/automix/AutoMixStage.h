@@ -18,6 +18,21 @@
 */
 inline constexpr double autoShortestOpeningMs = 200.0, autoShortestDipMs = 200.0;
 
+/** How far, within what the decision of who talks allows, the instances' gain shapes a mic
+    whose talker's pattern stands out on it by standOutDb (0: not at all, the decision alone
+    opens it; 1: fully).
+*/
+float instanceShaping (float standOutDb) noexcept;
+
+/** The shortest opening of a mic that --auto keeps (ms). The short openings removed are the
+    instances' chatter between another talker's syllables; where the decision of who talks runs
+    and the instances shape the gain within it, an opening must pass both, and the short ones
+    left are interjections: they are kept down to half autoShortestOpeningMs, as far as the
+    instances shape the session's mics on average (a mic without a talker counting as not
+    shaped). Without the decision, autoShortestOpeningMs.
+*/
+double autoShortestOpeningMsFor (const std::optional<TalkerModel>& talkers) noexcept;
+
 /** What --auto puts around the instances, per track and for the session. */
 struct AutoMixSettings
 {

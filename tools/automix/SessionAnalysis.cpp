@@ -421,7 +421,7 @@ juce::String describeKeyNoiseFloor (const TrackAnalysis& track, float keyNoiseFl
     return "; on its key: " + juce::String (getParameterDefinition (ParameterIDs::threshold).displayName) + " " + plainDb (keyNoiseFloorDb);
 }
 
-juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeningMs)
+juce::String describeAutoMixStage (const KeyExpansion& key, double shortestDipMs, double shortestOpeningMs)
 {
     juce::String line ("every instance hears ");
 
@@ -431,6 +431,12 @@ juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeni
         line << "a key of its track with level differences " << (key.exponent == 1 ? "doubled" : key.exponent == 2 ? "tripled" : "multiplied by " + juce::String (key.getFactor(), 0))
              << " (level " << plainDb (key.referenceDb) << " unchanged)";
 
-    line << "; every mic held while nobody talks; its dips and openings shorter than " << juce::String (shortestOpeningMs, 0) << " ms removed";
+    line << "; every mic held while nobody talks; ";
+
+    if (juce::roundToInt (shortestDipMs) == juce::roundToInt (shortestOpeningMs))
+        line << "its dips and openings shorter than " << juce::roundToInt (shortestOpeningMs) << " ms removed";
+    else
+        line << "its dips shorter than " << juce::roundToInt (shortestDipMs) << " ms and openings shorter than " << juce::roundToInt (shortestOpeningMs) << " ms removed";
+
     return line;
 }

@@ -99,4 +99,4 @@ juce::String describeKeyNoiseFloor (const TrackAnalysis& track, float keyNoiseFl
     unchanged); every mic held while nobody talks; its dips and openings shorter than 200 ms
     removed": what the stage does.
 */
-juce::String describeAutoMixStage (const KeyExpansion& key, double shortestOpeningMs);
+juce::String describeAutoMixStage (const KeyExpansion& key, double shortestDipMs, double shortestOpeningMs);

@@ -416,7 +416,6 @@ namespace
         const auto sampleRate = inputs.getSampleRate();
         AutoMixSettings autoMix;
         autoMix.lookAheadSamples = juce::roundToInt (options.lookAheadMs * 0.001 * sampleRate);
-        autoMix.shortestOpeningSamples = juce::roundToInt (autoShortestOpeningMs * 0.001 * sampleRate);
         autoMix.shortestDipSamples = juce::roundToInt (autoShortestDipMs * 0.001 * sampleRate);
 
         // The Noise Floors in force (the user's where given) speak of the trimmed track; the
@@ -445,6 +444,9 @@ namespace
         if (analysis.talkers.isUsable())
             autoMix.talkers = analysis.talkers;
 
+        const auto shortestOpeningMs = autoShortestOpeningMsFor (autoMix.talkers);
+        autoMix.shortestOpeningSamples = juce::roundToInt (shortestOpeningMs * 0.001 * sampleRate);
+
         analysis.rmsWindowMs = autoMix.rmsWindowsMs.front();
         analysis.bleedRejectDb = HestrelHost::getParameterValue (plugins[0], ParameterIDs::bleedReject);
 
@@ -455,7 +457,7 @@ namespace
 
         out << describeSharedSettings (analysis) << (options.settings.isEmpty() ? "" : " (track 1's; your own settings apply where you gave them)")
             << ", look-ahead " << juce::String (options.lookAheadMs, 0) << " ms\n"
-            << describeAutoMixStage (autoMix.key, autoShortestOpeningMs) << "\n"
+            << describeAutoMixStage (autoMix.key, autoShortestDipMs, shortestOpeningMs) << "\n"
             << describeTalkerDecision (analysis.talkers) << std::endl;
         return autoMix;
     }
