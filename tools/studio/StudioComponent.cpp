@@ -230,7 +230,7 @@ void StudioComponent::finishJob()
         analysisTable.show (outcome.report, session.getTrackNames());
     else
     {
-        plot.setPlot (juce::ImageFileFormat::loadFrom (choices.getOutputFolder().getChildFile ("gains.png")));
+        plot.show (outcome.gains, session.getTrackNames());
         listenToRender();
     }
 
