@@ -215,6 +215,10 @@ void StudioComponent::finishJob()
         summary.setVisible (true);
         analysisTable.setVisible (false);
         updateButtons();
+
+        if (onJobEnded != nullptr)
+            onJobEnded (false);
+
         return;
     }
 
@@ -236,6 +240,9 @@ void StudioComponent::finishJob()
 
     remember();
     updateButtons();
+
+    if (onJobEnded != nullptr)
+        onJobEnded (true);
 }
 
 void StudioComponent::askToReplace (const juce::File& existing)
