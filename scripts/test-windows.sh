@@ -5,7 +5,10 @@
 #   2. the demo session rendered by the Windows hestrel-render.exe through the Windows bundle,
 #      compared with the same render on Linux (the Linux hestrel-render and bundle of LINUX_BUILD);
 #   3. a mix published by it (--auto --balance --loudness -16), its loudness and true peak read
-#      by ffmpeg.
+#      by ffmpeg;
+#   4. hestrel-studio.exe, its window on a private X screen, rendering the demo session with its
+#      default choices through the bundle installed in the prefix (C:\Program Files\Common
+#      Files\VST3), compared byte for byte with hestrel-render.exe given the same options.
 #
 #   bash scripts/test-windows.sh [--no-build] [LINUX_BUILD]   (default: build/debug, as scripts/test.sh makes it)
 #
@@ -13,10 +16,12 @@
 # builds it as a part of its own, to time it apart); the Linux build must exist. Run by
 # scripts/test.sh, after the Linux tests.
 #
-# Wine runs headless and without a question: no X display is needed (the prefix's graphics
-# driver is Wine's null driver), no Mono or Gecko installer is offered, and every Wine program
-# is bounded in time. Any failure ends the script with one line saying why, as
-# "test-windows.sh: error: ...".
+# Wine runs without a question: no Mono or Gecko installer is offered, a crash ends the program
+# instead of opening Wine's debugger, and every Wine program is bounded in time. The prefix's
+# graphics driver is Wine's null driver, so that the command-line programs need no display; the
+# window, which cannot start without one, runs in a Wine desktop of its own with Wine's X11
+# driver, on an Xvfb screen of its own (tests/window/with-xvfb.sh). Any failure ends the script
+# with one line saying why, as "test-windows.sh: error: ...".
 set -Eeuo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -41,7 +46,7 @@ linux_bundle="$(find "$linux_build/Hestrel_artefacts" -maxdepth 3 -type d -name 
 [[ -x "$linux_render" ]] || fail "'$linux_render' is not built"
 [[ -n "$linux_bundle" ]] || fail "no Hestrel.vst3 under '$linux_build/Hestrel_artefacts'"
 
-for tool in wine wineboot wineserver timeout cmp sox; do
+for tool in wine wineboot wineserver timeout cmp sox Xvfb xprop; do
     command -v "$tool" >/dev/null || fail "$tool is not installed (run scripts/setup.sh --windows)"
 done
 
@@ -52,21 +57,24 @@ fi
 windows="$root/build/windows"
 bundle="$windows/hestrel/Hestrel_artefacts/Release/VST3/Hestrel.vst3"
 windows_render="$windows/hestrel/tools/hestrel-render.exe"
+windows_studio="$windows/hestrel/tools/hestrel-studio.exe"
 windows_host_tests="$windows/hestrel/tests/host/hestrel_host_tests.exe"
-for built in "$bundle/Contents/x86_64-win/Hestrel.vst3" "$windows_render" "$windows_host_tests"; do
+for built in "$bundle/Contents/x86_64-win/Hestrel.vst3" "$windows_render" "$windows_studio" "$windows_host_tests"; do
     [[ -f "$built" ]] || fail "'$built' is not built (run scripts/build-windows.sh)"
 done
 
 # A prefix of the project's own, so the user's ~/.wine is left alone; no Mono or Gecko prompts,
+# no debugger waiting on a crash, no sound drivers (the window's player says it has no device),
 # no debug output, no X display: Wine's null graphics driver.
 export WINEPREFIX="$windows/wine"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winealsa.drv,winepulse.drv,wineoss.drv=d"
 export WINEARCH=win64
 unset DISPLAY WAYLAND_DISPLAY
 
-# Each Wine program gets a time limit, so that a dialog waiting for an answer that never comes
-# fails the run instead of hanging it.
+# Each Wine program gets a time limit (wine_timeout=N run_wine ... for another), so that a dialog
+# waiting for an answer that never comes fails the run instead of hanging it; what it leaves
+# running in the prefix is stopped with it.
 wine_timeout=900
 run_wine ()
 {
@@ -74,6 +82,7 @@ run_wine ()
     shift
     timeout --kill-after=30 "$wine_timeout" "$@" || status=$?
     if [[ $status == 124 || $status == 137 ]]; then
+        wineserver -k 2>/dev/null || true
         fail "$what: still running after ${wine_timeout} s under Wine, stopped"
     fi
     return "$status"
@@ -165,5 +174,37 @@ awk -v i="$integrated" 'BEGIN { exit !(i != "" && i + 0 >= -16.5 && i + 0 <= -15
     || fail "the published mix reads $integrated LUFS in ffmpeg, not -16 (within 0.5)"
 awk -v p="$true_peak" 'BEGIN { exit !(p != "" && p + 0 <= -1.0) }' \
     || fail "the published mix's true peak reads $true_peak dBFS in ffmpeg, above the -1 dBTP ceiling"
+
+echo "test-windows.sh: hestrel-studio.exe's window (Wine, on its own X screen) rendering the demo session, against hestrel-render.exe"
+# Both use the default bundle, installed where a Windows user unzips it.
+installed_vst3="$WINEPREFIX/drive_c/Program Files/Common Files/VST3"
+mkdir -p "$installed_vst3"
+rm -rf "$installed_vst3/Hestrel.vst3"
+cp -R "$bundle" "$installed_vst3/"
+
+# --test-render adds the files, keeps the window's default choices with the outputs in the
+# folder given, presses Render and quits when the job ends, printing the window's status line.
+# Wine's explorer runs it in a desktop with the X11 driver; it returns explorer's exit code, so
+# the status line tells whether it rendered.
+wine_timeout=300 run_wine "hestrel-studio.exe" bash "$root/tests/window/with-xvfb.sh" \
+    wine explorer /desktop=hestrel-studio-test,1024x768,x11 "$windows_studio" --test-render "$(windows_path "$work/studio")" \
+    "${windows_inputs[@]}" >"$work/studio.log" 2>&1 || { cat "$work/studio.log" >&2; fail "hestrel-studio.exe could not be run under Wine"; }
+grep -q '^hestrel-studio: Done' "$work/studio.log" || { cat "$work/studio.log" >&2
+    fail "hestrel-studio.exe did not render the demo session under Wine: $(grep -m 1 '^hestrel-studio: ' "$work/studio.log" || echo 'it said nothing')"; }
+
+# The window's default choices, as hestrel-render's options: clean automatically, a balanced
+# WAV mix at the Podcast stereo preset (-16 LUFS) under a -1 dBTP ceiling.
+mkdir -p "$work/studio-cli"
+run_wine "hestrel-render.exe with the window's choices" wine "$windows_render" --auto --mix "$(windows_path "$work/studio-cli/mix.wav")" --balance \
+    --loudness -16 --true-peak -1 --out "$(windows_path "$work/studio-cli")" "${windows_inputs[@]}" >"$work/studio-cli.log" 2>&1 \
+    || { cat "$work/studio-cli.log" >&2; fail "hestrel-render.exe with the window's choices failed"; }
+
+from_window="$(cd "$work/studio" && find . -type f | sort)"
+[[ "$from_window" == "$(cd "$work/studio-cli" && find . -type f | sort)" ]] \
+    || fail "hestrel-studio.exe wrote other files than hestrel-render.exe: $(tr '\n' ' ' <<< "$from_window")"
+while read -r written; do
+    cmp -s "$work/studio/$written" "$work/studio-cli/$written" || fail "hestrel-studio.exe's ${written#./} differs from hestrel-render.exe's"
+done <<< "$from_window"
+echo "  the same $(wc -l <<< "$from_window") files, byte for byte: $(tr '\n' ' ' <<< "${from_window//.\//}")"
 
 echo "test-windows.sh: passed"

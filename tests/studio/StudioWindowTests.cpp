@@ -240,14 +240,14 @@ namespace
         std::unique_ptr<juce::DocumentWindow> window;
     };
 
-    /** The whole X screen, as ImageMagick sees it. */
-    juce::Image screenshot()
+    /** The whole X screen, as ImageMagick sees it; kept where the run asked unless keep is false. */
+    juce::Image screenshot (bool keep = true)
     {
         const ScratchFolder folder;
         const auto file = folder / "screen.png";
         runProgram ({ "import", "-window", "root", file.getFullPathName() });
 
-        if (StudioTestPaths::screenshot != juce::File())
+        if (keep && StudioTestPaths::screenshot != juce::File())
             file.copyFileTo (StudioTestPaths::screenshot);
 
         return juce::ImageFileFormat::loadFrom (file);
@@ -331,6 +331,94 @@ TEST (StudioWindow, RendersThePodcastPresetToTheSameBytesAsTheCommandLine)
     EXPECT_GT (countPixels (screen, plotArea, juce::Colour (0xffd9480f)), 200) << "the gain traces are drawn";
     EXPECT_GT (countPixels (screen, plotArea, juce::Colour (0xff7aa6d6)), 200) << "the level traces are drawn";
     EXPECT_GT (countPixels (screen, summaryArea, BColors::textBright), 200) << "the summary's text is drawn";
+}
+
+TEST (StudioWindow, ZoomedInTheGainPlotDrawsAGainStepSharpFromTheFrames)
+{
+    const ScratchFolder scratch;
+    StudioOnScreen studio (scratch / "out");
+    studio.drop (demoSession());
+    studio.click ("render");
+    ASSERT_TRUE (studio.waitForTheJob().startsWith ("Done"));
+
+    // mic1's gain frame by frame as the render measured it (gains.csv: the time, then each
+    // track's level and gain in dB), held within the plot's range.
+    std::vector<float> gains;
+
+    for (const auto& row : juce::StringArray::fromLines ((scratch / "out").getChildFile ("gains.csv").loadFileAsString().trim()))
+        if (! row.startsWith ("time"))
+            gains.push_back (juce::jlimit (-80.0f, 0.0f, juce::StringArray::fromTokens (row, ",", "")[2].getFloatValue()));
+
+    // A step: mic1 open on two frames, then closed on two, within three frames.
+    size_t open = 0, closed = 0;
+    const auto steady = [&gains] (size_t frame) { return std::abs (gains[frame] - gains[frame + 1]) <= 0.5f; };
+
+    for (size_t frame = 1; frame + 4 < gains.size() && closed == 0; ++frame)
+        for (auto next = frame + 1; next <= frame + 3 && closed == 0; ++next)
+            if (gains[frame] >= -0.5f && gains[next] <= -79.5f && steady (frame - 1) && steady (next))
+            {
+                open = frame;
+                closed = next;
+            }
+
+    ASSERT_GT (closed, 0u) << "mic1 of the demo session never closes within three frames";
+
+    // Zoomed in all the way with the slider, and scrolled (as the scroll bars do) to the step
+    // in the middle of the view, with mic1's panel in sight.
+    auto* plot = find<GainPlotView> (studio.get(), "plot");
+    find<juce::Slider> (*plot, "zoom")->setValue (32.0);
+    pumpMessages (100);
+
+    const auto frameX = [plot, &gains] (double frame)
+    {
+        const auto area = plot->getTrackArea (0);
+        return area.getX() + (float) ((frame + 0.5) / (double) gains.size()) * area.getWidth();
+    };
+
+    auto* viewport = findFirst<juce::Viewport> (*plot);
+    const auto view = viewport->getBounds().toFloat().withHeight ((float) viewport->getMaximumVisibleHeight());
+    const auto toStep = juce::Point<float> (frameX ((double) (open + closed) * 0.5) - view.getCentreX(),
+                                            plot->getTrackArea (0).getCentreY() - view.getCentreY());
+    viewport->setViewPosition (viewport->getViewPosition() + toStep.roundToInt());
+    pumpMessages (200);
+
+    const auto area = plot->getTrackArea (0);
+    ASSERT_GT (frameX (1.0) - frameX (0.0), 4.0f) << "a frame is several pixels wide at this zoom";
+    ASSERT_TRUE (area.getY() >= view.getY() && area.getBottom() <= view.getBottom()) << "mic1's panel does not fit the view";
+
+    // On the screen: which rows of a column of the plot, inside the step and clear of the
+    // panel's border, show the gain's colour.
+    const auto screen = screenshot (false);
+    const auto origin = plot->getScreenPosition();
+    const auto inside = juce::Range<int> ((int) area.getY() + 6, (int) area.getBottom() - 6);
+    const auto gainRows = [&] (int x)
+    {
+        juce::SparseSet<int> rows;
+
+        for (int y = inside.getStart(); y < inside.getEnd(); ++y)
+            if (channelDistance (screen.getPixelAt (origin.x + x, origin.y + y), juce::Colour (0xffd9480f)) <= 24)
+                rows.addRange ({ y, y + 1 });
+
+        return rows;
+    };
+
+    // Just before and just after the step the line is flat: none of it between the two ends.
+    const auto before = (int) std::floor (frameX ((double) open)) - 3, after = (int) std::ceil (frameX ((double) closed)) + 3;
+    EXPECT_TRUE (gainRows (before).isEmpty()) << gainRows (before).size() << " rows of the step drawn left of it";
+    EXPECT_TRUE (gainRows (after).isEmpty()) << gainRows (after).size() << " rows of the step drawn right of it";
+
+    // Between them, the step from one end to the other.
+    juce::SparseSet<int> drawn;
+
+    for (auto x = before + 3; x <= after - 3; ++x)
+    {
+        const auto rows = gainRows (x);
+
+        for (int i = 0; i < rows.getNumRanges(); ++i)
+            drawn.addRange (rows.getRange (i));
+    }
+
+    EXPECT_GE (drawn.size(), inside.getLength() * 9 / 10) << "the step is drawn between the two frames";
 }
 
 TEST (StudioWindow, CancelMidRenderLeavesTheDiskAsItWas)

@@ -6,42 +6,7 @@
 
 namespace
 {
-    using GainPlotGeometry::imageWidth, GainPlotGeometry::leftMargin, GainPlotGeometry::rightMargin;
-
-    constexpr int panelHeight = 240;
-    constexpr int panelHeader = 22;
-    constexpr int titleHeight = 44;
-    constexpr int axisHeight = 40;
-    constexpr float topDb = 0.0f, bottomDb = -80.0f;
-
-    const juce::Colour background { 0xffffffff };
-    const juce::Colour gridColour { 0xffdddddd };
-    const juce::Colour textColour { 0xff222222 };
-    const juce::Colour levelColour { 0xff7aa6d6 };
-    const juce::Colour gainColour { 0xffd9480f };
-    const juce::Colour talkingColour { 0xff2f9e44 };
-
-    /** The height of the band that shows when a track's talker talks. */
-    constexpr float talkingBandHeight = 8.0f;
-
-    /** A tick spacing of 1, 2 or 5 times a power of ten that gives about eight ticks. */
-    double niceTickSpacing (double span)
-    {
-        const auto rough = span / 8.0;
-        const auto magnitude = std::pow (10.0, std::floor (std::log10 (juce::jmax (rough, 1.0e-3))));
-
-        for (auto step : { 1.0, 2.0, 5.0, 10.0 })
-            if (step * magnitude >= rough)
-                return step * magnitude;
-
-        return 10.0 * magnitude;
-    }
-
-    float toY (float value, juce::Rectangle<float> area)
-    {
-        const auto db = juce::jlimit (bottomDb, topDb, amplitudeToDecibels (value));
-        return juce::jmap (db, topDb, bottomDb, area.getY(), area.getBottom());
-    }
+    using namespace GainPlotGeometry;
 
     /** A line through every frame, as long as there are few enough to keep. */
     juce::Path tracePath (const std::vector<float>& values, juce::Rectangle<float> area, double seconds)
@@ -51,7 +16,7 @@ namespace
         for (size_t f = 0; f < values.size(); ++f)
         {
             const auto x = area.getX() + (float) (((double) f + 0.5) * frameSeconds / seconds) * area.getWidth();
-            const auto y = toY (values[f], area);
+            const auto y = yOf (values[f], area);
 
             if (f == 0)
                 path.startNewSubPath (x, y);
@@ -71,7 +36,7 @@ namespace
         for (size_t c = 0; c < columns.size(); ++c)
         {
             const auto x = area.getX() + ((float) c + 0.5f) * columnWidth;
-            auto top = toY (columns[c].highest, area), bottom = toY (columns[c].lowest, area);
+            auto top = yOf (columns[c].highest, area), bottom = yOf (columns[c].lowest, area);
 
             // Join the columns, so a steady trace reads as a line.
             if (c > 0)
@@ -88,41 +53,22 @@ namespace
     void drawPanel (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& name,
                     const GainPlotTrace& trace, double seconds, double tickSpacing)
     {
-        g.setColour (gridColour);
-
-        for (float db = topDb; db >= bottomDb; db -= 20.0f)
-        {
-            const auto y = juce::jmap (db, topDb, bottomDb, area.getY(), area.getBottom());
-            g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
-        }
-
-        for (double t = 0.0; t <= seconds + 1.0e-9; t += tickSpacing)
-            g.drawVerticalLine ((int) (area.getX() + (float) (t / seconds) * area.getWidth()), area.getY(), area.getBottom());
-
-        g.setColour (textColour);
-        g.setFont (juce::Font (13.0f));
-
-        for (float db = topDb; db >= bottomDb; db -= 20.0f)
-        {
-            const auto y = juce::jmap (db, topDb, bottomDb, area.getY(), area.getBottom());
-            g.drawText (juce::String ((int) db) + " dB", juce::Rectangle<float> (0.0f, y - 8.0f, area.getX() - 6.0f, 16.0f),
-                        juce::Justification::centredRight);
-        }
+        GainPlotParts::drawPanelGrid (g, area, seconds, tickSpacing);
 
         if (trace.isEnvelope())
         {
-            g.setColour (levelColour);
+            g.setColour (GainPlotColours::level);
             drawEnvelope (g, trace.getLevelColumns(), area, 1.2f);
-            g.setColour (gainColour);
+            g.setColour (GainPlotColours::gain);
             drawEnvelope (g, trace.getGainColumns(), area, 2.0f);
         }
         else
         {
             const auto& frames = trace.getFrames();
-            g.setColour (levelColour);
+            g.setColour (GainPlotColours::level);
             g.strokePath (tracePath (frames.level, area, seconds), juce::PathStrokeType (1.2f));
 
-            g.setColour (gainColour);
+            g.setColour (GainPlotColours::gain);
             g.strokePath (tracePath (frames.gain, area, seconds), juce::PathStrokeType (2.0f));
         }
 
@@ -135,26 +81,21 @@ namespace
             for (size_t c = 0; c < shares.size(); ++c)
                 if (shares[c] > 0.0f)
                 {
-                    g.setColour (talkingColour.withMultipliedAlpha (shares[c]));
+                    g.setColour (GainPlotColours::talking.withMultipliedAlpha (shares[c]));
                     g.fillRect (band.getX() + (float) c * columnWidth, band.getY(), columnWidth, band.getHeight());
                 }
         }
 
-        g.setColour (textColour);
-        g.drawRect (area, 1.0f);
-        g.setFont (juce::Font (16.0f, juce::Font::bold));
-        g.drawText (name, area.withY (area.getY() - (float) panelHeader).withHeight ((float) panelHeader - 2.0f),
-                    juce::Justification::bottomLeft);
+        GainPlotParts::drawPanelFrame (g, area, name);
     }
 }
 
 juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector<GainPlotTrace>& traces)
 {
     const auto numTracks = juce::jmax (1, trackNames.size());
-    const auto height = titleHeight + numTracks * panelHeight + axisHeight;
-    juce::Image image (juce::Image::RGB, imageWidth, height, true);
+    juce::Image image (juce::Image::RGB, imageWidth, heightFor (numTracks), true);
     juce::Graphics g (image);
-    g.fillAll (background);
+    g.fillAll (GainPlotColours::background);
 
     double seconds = 0.0;
 
@@ -162,56 +103,15 @@ juce::Image drawGainPlot (const juce::StringArray& trackNames, const std::vector
         seconds = juce::jmax (seconds, trace.getSeconds());
 
     seconds = juce::jmax (seconds, frameSeconds);
-    const auto tickSpacing = niceTickSpacing (seconds);
+    const auto tickSpacing = GainPlotParts::niceTickSpacing (seconds);
 
-    g.setColour (textColour);
-    g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText ("Hestrel: input level and applied gain per track", juce::Rectangle<int> (leftMargin, 8, 700, 26),
-                juce::Justification::centredLeft);
-
-    // Legend, top right.
-    g.setFont (juce::Font (14.0f));
-    const auto legendX = (float) imageWidth - rightMargin - 330.0f;
-    g.setColour (levelColour);
-    g.fillRect (legendX, 19.0f, 26.0f, 3.0f);
-    g.setColour (textColour);
-    const auto levelLegend = "input level (dBFS, " + juce::String (juce::roundToInt (frameSeconds * 1000.0)) + " ms RMS)";
-    g.drawText (levelLegend, juce::Rectangle<float> (legendX + 32.0f, 10.0f, 190.0f, 20.0f), juce::Justification::centredLeft);
-    g.setColour (gainColour);
-    g.fillRect (legendX + 230.0f, 19.0f, 26.0f, 3.0f);
-    g.setColour (textColour);
-    g.drawText ("gain (dB)", juce::Rectangle<float> (legendX + 262.0f, 10.0f, 80.0f, 20.0f), juce::Justification::centredLeft);
-
-    if (std::any_of (traces.begin(), traces.end(), [] (const GainPlotTrace& trace) { return trace.hasTalking(); }))
-    {
-        g.setColour (talkingColour);
-        g.fillRect (legendX - 150.0f, 16.0f, 26.0f, talkingBandHeight);
-        g.setColour (textColour);
-        g.drawText ("its talker talks", juce::Rectangle<float> (legendX - 118.0f, 10.0f, 110.0f, 20.0f), juce::Justification::centredLeft);
-    }
-
-    const auto plotWidth = (float) GainPlotGeometry::plotWidth;
+    GainPlotParts::drawTitleAndLegend (g, (float) imageWidth,
+                                       std::any_of (traces.begin(), traces.end(), [] (const GainPlotTrace& trace) { return trace.hasTalking(); }));
 
     for (int t = 0; t < trackNames.size() && (size_t) t < traces.size(); ++t)
-    {
-        const juce::Rectangle<float> area ((float) leftMargin, (float) (titleHeight + t * panelHeight + panelHeader),
-                                           plotWidth, (float) (panelHeight - panelHeader - 12));
-        drawPanel (g, area, trackNames[t], traces[(size_t) t], seconds, tickSpacing);
-    }
+        drawPanel (g, plotArea (t), trackNames[t], traces[(size_t) t], seconds, tickSpacing);
 
-    // The time axis under the last panel.
-    const auto axisY = (float) (titleHeight + numTracks * panelHeight) - 6.0f;
-    g.setColour (textColour);
-    g.setFont (juce::Font (13.0f));
-
-    for (double t = 0.0; t <= seconds + 1.0e-9; t += tickSpacing)
-    {
-        const auto x = (float) leftMargin + (float) (t / seconds) * plotWidth;
-        g.drawText (juce::String (t, tickSpacing < 1.0 ? 1 : 0), juce::Rectangle<float> (x - 30.0f, axisY - 6.0f, 60.0f, 16.0f),
-                    juce::Justification::centred);
-    }
-
-    g.drawText ("time (s)", juce::Rectangle<float> ((float) leftMargin, axisY + 12.0f, plotWidth, 18.0f), juce::Justification::centred);
+    GainPlotParts::drawTimeAxis (g, numTracks, (float) plotWidth, seconds, tickSpacing, tickSpacing < 1.0 ? 1 : 0);
     return image;
 }
 

@@ -1,18 +1,8 @@
 #pragma once
 
+#include "GainPlotParts.h"
+
 #include <measure/GainFrames.h>
-
-#include <juce_graphics/juce_graphics.h>
-
-/** The plot's width and side margins in pixels; the height grows with the number of tracks. */
-namespace GainPlotGeometry
-{
-    inline constexpr int imageWidth = 1400;
-    inline constexpr int leftMargin = 70, rightMargin = 24;
-
-    /** The width of a panel's plotting area. */
-    inline constexpr int plotWidth = imageWidth - leftMargin - rightMargin;
-}
 
 /**
     What the plot keeps of one track: every frame while a session is short enough to draw them

@@ -507,6 +507,10 @@ namespace
             instances.add (&plugins[t]);
 
         juce::Result rendered = juce::Result::ok();
+        render.onFrame = [this] (int track, float level, float gain, std::optional<bool> talking)
+        {
+            monitor.frameMeasured (track, level, gain, talking);
+        };
 
         {
             const PassReport rendering (monitor, RenderPass::rendering, getSessionSeconds());

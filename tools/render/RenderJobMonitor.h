@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 
 /** The passes of a render job, in the order it takes them; each runs only where the options ask for it. */
 enum class RenderPass
@@ -31,6 +32,12 @@ public:
 
     /** A pass ended, whether it completed or not. */
     virtual void passFinished (RenderPass pass)    { juce::ignoreUnused (pass); }
+
+    /** The render measured a track's next frame (frameSeconds of it, in order; tracks counted
+        from 0): its input level and the gain it got (linear), and with --auto whether its talker
+        talks in it, as gains.csv and gains.png get them. Called often: it must be quick.
+    */
+    virtual void frameMeasured (int track, float level, float gain, std::optional<bool> talking)    { juce::ignoreUnused (track, level, gain, talking); }
 
     /** Why the job must stop now ("interrupted by SIGINT; nothing was written"), or nothing to go on.
         Asked between blocks, so it must be quick.

@@ -94,10 +94,13 @@ void SessionRender::prepareTracks (const juce::Array<float>& noiseFloors)
         {
             summaries[(size_t) t].add (level, gain);
             plotTraces[(size_t) t].add (level, gain);
+            const auto talking = deciding != nullptr ? deciding->isTalking (framesAdded[(size_t) t], t) : std::nullopt;
 
-            if (deciding != nullptr)
-                if (const auto talking = deciding->isTalking (framesAdded[(size_t) t], t))
-                    plotTraces[(size_t) t].addTalking (framesAdded[(size_t) t], *talking);
+            if (talking)
+                plotTraces[(size_t) t].addTalking (framesAdded[(size_t) t], *talking);
+
+            if (onFrame != nullptr)
+                onFrame (t, level, gain, talking);
 
             ++framesAdded[(size_t) t];
             pendingFrames[(size_t) t].emplace_back (level, gain);

@@ -66,6 +66,11 @@ public:
     */
     std::function<void (const juce::AudioBuffer<float>&, int)> onUnleveledMixBlock;
 
+    /** Called with every frame of every track as it is measured (the track, its input level and
+        applied gain, linear, and with autoMix whether its talker talks in it), as gains.png gets it.
+    */
+    std::function<void (int track, float level, float gain, std::optional<bool> talking)> onFrame;
+
     const std::vector<TrackSummary>& getSummaries() const noexcept    { return summaries; }
 
     /** The mix's highest sample magnitude (linear). */

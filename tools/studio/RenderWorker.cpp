@@ -76,6 +76,10 @@ void RenderWorker::run()
     outcome.result = runRenderJob (options, out, err, *this);
     outcome.report = juce::String::fromUTF8 (out.str().c_str());
     outcome.warnings = juce::String::fromUTF8 (err.str().c_str());
+
+    if (outcome.result.succeeded() && gains->getNumTracks() > 0)
+        outcome.gains = std::move (gains);
+
     finished = true;
 }
 
@@ -97,6 +101,11 @@ void RenderWorker::passFinished (RenderPass pass)
     auto& state = passes[(size_t) pass];
     state.endedMs = juce::Time::getMillisecondCounterHiRes();
     state.state = (int) PassProgress::State::finished;
+}
+
+void RenderWorker::frameMeasured (int track, float level, float gain, std::optional<bool> talking)
+{
+    gains->add (track, level, gain, talking);
 }
 
 juce::String RenderWorker::getStopReason()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GainTimeline.h"
+
 #include <render/RenderJob.h>
 
 #include <array>
@@ -37,6 +39,9 @@ public:
     {
         RenderJobResult result;
         juce::String report, warnings;
+
+        /** Every track's level and gain frame by frame, for the gain plot; empty unless a render succeeded. */
+        std::shared_ptr<const GainTimeline> gains;
     };
 
     explicit RenderWorker (RenderOptions options);
@@ -76,12 +81,14 @@ private:
     std::atomic<bool> cancelled { false }, finished { false };
     std::array<PassState, 4> passes;
     Outcome outcome;
+    std::shared_ptr<GainTimeline> gains = std::make_shared<GainTimeline>();   // filled by the job's thread
 
     void run() override;
 
     void passStarted (RenderPass pass, double sessionSeconds) override;
     void passProgressed (RenderPass pass, double fractionDone) override;
     void passFinished (RenderPass pass) override;
+    void frameMeasured (int track, float level, float gain, std::optional<bool> talking) override;
     juce::String getStopReason() override;
     int getStoppedExitCode() override    { return 1; }
     void runOnMessageThread (const std::function<void()>& work) override;

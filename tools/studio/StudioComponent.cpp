@@ -215,6 +215,10 @@ void StudioComponent::finishJob()
         summary.setVisible (true);
         analysisTable.setVisible (false);
         updateButtons();
+
+        if (onJobEnded != nullptr)
+            onJobEnded (false);
+
         return;
     }
 
@@ -230,12 +234,15 @@ void StudioComponent::finishJob()
         analysisTable.show (outcome.report, session.getTrackNames());
     else
     {
-        plot.setPlot (juce::ImageFileFormat::loadFrom (choices.getOutputFolder().getChildFile ("gains.png")));
+        plot.show (outcome.gains, session.getTrackNames());
         listenToRender();
     }
 
     remember();
     updateButtons();
+
+    if (onJobEnded != nullptr)
+        onJobEnded (true);
 }
 
 void StudioComponent::askToReplace (const juce::File& existing)

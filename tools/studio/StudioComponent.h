@@ -38,6 +38,12 @@ public:
     /** True while a job runs. */
     bool isBusy() const noexcept    { return worker != nullptr && ! worker->isFinished(); }
 
+    /** The status line: what the window is doing, or how the last job ended. */
+    juce::String getStatus() const    { return status.getText(); }
+
+    /** Called when a job has ended and the window shows how, with whether it succeeded. */
+    std::function<void (bool succeeded)> onJobEnded;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
