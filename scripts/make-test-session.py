@@ -50,7 +50,10 @@ RATE = 48000
 VOICES = [
     ("en-us+f3", 165, 55), ("en-gb+m3", 150, 40), ("en-gb-scotland+m1", 158, 48),
     ("en-us+m7", 170, 35), ("en+f4", 155, 62), ("en-gb-x-rp+f2", 145, 50),
+    # Only sessions of seven or eight talkers draw from these, so that the others stay as they were.
+    ("en-029+m2", 160, 42), ("en-gb-x-gbclan+f1", 150, 58),
 ]
+MOST_TALKERS_BEFORE_EXTRA_VOICES = 6
 
 SENTENCES = [
     "Welcome back to the show, it is good to have everybody here today.",
@@ -187,7 +190,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("directory")
     parser.add_argument("--seed", type=int, required=True)
-    parser.add_argument("--talkers", type=int, default=0, help="2 to 6 (default: from the seed)")
+    parser.add_argument("--talkers", type=int, default=0, help="2 to 8 (default from the seed: 2 to 6)")
     parser.add_argument("--format", choices=["16", "24", "float"], default="float")
     parser.add_argument("--noise", choices=["hiss", "hum", "none"], default="hiss")
     parser.add_argument("--matched", action="store_true")
@@ -202,11 +205,12 @@ def main():
 
     rng = np.random.default_rng(args.seed)
     talkers = args.talkers or int(rng.integers(2, 7))
-    if not 2 <= talkers <= 6:
-        sys.exit("make-test-session: error: --talkers must be 2 to 6")
+    if not 2 <= talkers <= len(VOICES):
+        sys.exit(f"make-test-session: error: --talkers must be 2 to {len(VOICES)}")
 
     os.makedirs(os.path.join(args.directory, "components"), exist_ok=True)
-    voices = [VOICES[i] for i in rng.permutation(len(VOICES))[:talkers]]
+    pool = VOICES if talkers > MOST_TALKERS_BEFORE_EXTRA_VOICES else VOICES[:MOST_TALKERS_BEFORE_EXTRA_VOICES]
+    voices = [pool[i] for i in rng.permutation(len(pool))[:talkers]]
     loudness_db = rng.uniform(-3, 3, talkers)          # how loud each talker speaks
     gains_db = np.zeros(talkers) if args.matched else -rng.uniform(0, 12, talkers)
     if not args.matched:
