@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The quality of hestrel-render, at its defaults and with --auto, over a set of varied test
-# sessions (scripts/make-test-session.py: 2 to 6 talkers, unequal preamps, hiss or hum, 16-bit,
+# sessions (scripts/make-test-session.py: 2 to 8 talkers, unequal preamps, hiss or hum, 16-bit,
 # 24-bit and float files; dry, with bleed through a short tail, recorded in a simulated meeting
 # room, or in a live room with low margins), against the tuned noise gate, the oracle gate and the
 # ideal frame gate. Writes the tables, one per kind of session, to benchmarks/QUALITY.md (or OUT_FILE).
@@ -11,7 +11,8 @@
 # seed written rN builds seed N's conversation and preamps in a room (--room), kN seed N's
 # conversation in a live room where each talker's mic stands only 2 to 7 dB above the others
 # (--room --low-margin). Seed 0 (and r0, k0) builds a session whose mics are matched and quiet;
-# every other seed picks its own conditions.
+# every other seed picks its own conditions, 2 to 6 talkers among them; a suffix tT asks for T
+# talkers (2 to 8), for example 21t8, r21t8 and k21t8 for eight.
 set -euo pipefail
 
 fail() { echo "quality-sweep.sh: error: $*" >&2; exit 2; }
@@ -30,7 +31,8 @@ report="$(dirname "$render")/hestrel-report"
 [[ -x "$report" ]] || fail "hestrel-report not found next to hestrel-render: $report"
 [[ -d "$bundle" ]] || fail "plug-in bundle not found: $bundle"
 for seed in $seeds; do
-    [[ "$seed" =~ ^[rk]?[0-9]+$ ]] || fail "a seed is a number, rN for a session in a room or kN for one with low margins: $seed"
+    [[ "$seed" =~ ^[rk]?[0-9]+(t[2-8])?$ ]] \
+        || fail "a seed is a number, rN for a session in a room or kN for one with low margins, each optionally followed by tT for T talkers: $seed"
 done
 mkdir -p "$work"
 
@@ -48,6 +50,11 @@ done
 
 for token in $seeds; do
     seed="${token#[rk]}"
+    talkers=()
+    if [[ "$seed" == *t* ]]; then
+        talkers=(--talkers "${seed#*t}")
+        seed="${seed%t*}"
+    fi
     room=()
     table="$dry_table"
     if [[ "$token" == r* ]]; then
@@ -62,10 +69,10 @@ for token in $seeds; do
     rm -rf "$session" "$work/out-$token" "$work/auto-$token"
 
     if [[ "$seed" == 0 ]]; then
-        description=$("$here/../scripts/make-test-session.py" "$session" --seed 0 --talkers 3 --matched "${room[@]}")
+        description=$("$here/../scripts/make-test-session.py" "$session" --seed 0 --talkers "${talkers[1]:-3}" --matched "${room[@]}")
     else
         description=$("$here/../scripts/make-test-session.py" "$session" --seed "$seed" \
-            --format "${formats[seed % 3]}" --noise "${noises[seed % 2]}" "${room[@]}")
+            --format "${formats[seed % 3]}" --noise "${noises[seed % 2]}" "${talkers[@]}" "${room[@]}")
     fi
 
     echo "$description"
