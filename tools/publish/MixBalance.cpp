@@ -23,8 +23,13 @@ double MixBalance::noiseCeilingDb (const std::vector<TalkerMeasure>& tracks) con
     auto ceiling = minNoiseCeilingDb;
 
     for (const auto& track : tracks)
+    {
         if (const auto floor = knownNoiseFloorDb (track))
             ceiling = std::max (ceiling, *floor);
+
+        if (noiseUnderSpeechDb && isBalanced (track))
+            ceiling = std::max (ceiling, *track.speechLoudness - *noiseUnderSpeechDb);
+    }
 
     return ceiling;
 }

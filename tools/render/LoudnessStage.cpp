@@ -13,6 +13,7 @@
 #include <publish/BackgroundLoudnessMeter.h>
 #include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
+#include <publish/TalkerTrim.h>
 
 #if HESTREL_MP3
  #include <publish/Mp3Encoder.h>
@@ -37,6 +38,12 @@ struct LoudnessStage::State
     NormalisationResult published;
     Mp3Publishing mp3;
 
+    std::optional<SpeechLeveler> leveler;   // --level: who talks where, kept to trim the talkers once published
+    juce::int64 samplesPerPoint = 1;
+    std::vector<double> talkerTrimsDb;       // what each talker was trimmed by after the loudness stage
+    std::optional<double> talkersApartLu;    // how far the talkers' changes stayed apart, as last measured
+    int talkerTrimPublishes = 0;             // how many times the mix was published again to trim them
+
     LoudnessTarget target() const
     {
         LoudnessTarget target;
@@ -44,6 +51,14 @@ struct LoudnessStage::State
         target.ceilingDbtp = options.truePeakDbtp;
         return target;
     }
+
+    /** --level, once published: the compressor and the limiter take more off a peakier talker's
+        speech, which leaves the talkers apart again. Each talker's change is measured over the
+        points in which they alone talk, before and after the loudness stage; where one moved more
+        than talkerTrimToleranceLu from the mean change, each is trimmed where they talk by what
+        they missed, and the mix published again (at most maxTalkerTrimRounds times).
+    */
+    juce::Result trimTalkers (MixToPublish& mix, const LoudnessTarget& target);
 
     /** Each talker's speech loudness, in one more pass over the inputs as recorded; alsoMeasure
         sees the blocks of that pass too.
@@ -61,6 +76,19 @@ namespace
         there would be more than this many, so that its memory has a bound.
     */
     constexpr juce::int64 maxLevelerPoints = 1 << 15;
+
+    /** How far a talker's change in publishing may stand from the mean change before the talkers
+        are trimmed (LU), how many times the mix is published again at most to trim them, and the
+        largest trim (dB).
+    */
+    constexpr double talkerTrimToleranceLu = 0.25;
+    constexpr int maxTalkerTrimRounds = 3;
+    constexpr double maxTalkerTrimDb = 4.0;
+
+    /** Leveled, every talker is to reach one level: a talker comes up as long as their mic's
+        noise floor stays this far under the loudest talker's speech loudness (see MixBalance).
+    */
+    constexpr double leveledNoiseUnderSpeechDb = 20.0;
 
     /** Frames at most this close to a mic's own quiet level are its pauses, not speech (dB). */
     constexpr float speechAboveQuietDb = 10.0f;
@@ -95,7 +123,7 @@ namespace
 }
 
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {} }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {}, 1, {}, {}, 0 }))
 {
 }
 
@@ -150,7 +178,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto& tracks = inputs.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto* deciding = decidingTalkers (analysis, state->options.autoMix, numTracks);
-    std::optional<SpeechLeveler> leveler;
+    auto& leveler = state->leveler;
     std::optional<SpeechLevelTracker> tracker;
 
     if (state->options.level)
@@ -159,6 +187,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         const auto numFrames = (inputs.getLength() + frameLength - 1) / frameLength;
         const auto framesPerPoint = (int) juce::jmax ((juce::int64) 10, (numFrames + maxLevelerPoints - 1) / maxLevelerPoints);
         leveler.emplace (numTracks, (numFrames + framesPerPoint - 1) / framesPerPoint, framesPerPoint);
+        state->samplesPerPoint = (juce::int64) framesPerPoint * frameLength;
     }
 
     // Who talks when: --auto's decision where it runs, which the leveler follows too.
@@ -207,7 +236,11 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         }
     }
 
-    const MixBalance balance;
+    MixBalance balance;
+
+    if (leveler.has_value())
+        balance.noiseUnderSpeechDb = leveledNoiseUnderSpeechDb;
+
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
     state->mixGainsDb.clear();
@@ -233,7 +266,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
             if (curve.empty())
                 curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db));
 
-            curves.emplace_back (std::move (curve), (juce::int64) leveler->getFramesPerPoint() * GainFrameBuilder::frameLengthFor (inputs.getSampleRate()));
+            curves.emplace_back (std::move (curve), state->samplesPerPoint);
             line += describeLeveling (levelingDb);
         }
 
@@ -276,9 +309,13 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
     jassert (state->mixMeter != nullptr);
     const auto target = state->target();
     const auto before = state->mixMeter->getMeasures();
-    const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title };
+    MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title, {} };
+    auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested);
 
-    if (const auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested); published.failed())
+    if (published.wasOk() && state->leveler.has_value())
+        published = state->trimTalkers (mix, target);
+
+    if (published.failed())
         return juce::Result::fail (staged.nameTargetsIn (published).getErrorMessage()
                                        .replace (intermediate.getFullPathName(), plan.mix.getFullPathName()));
 
@@ -292,6 +329,108 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
         summary.trackGainsDb.emplace_back (tracks[t].name, state->mixGainsDb.empty() ? 0.0 : state->mixGainsDb[t]);
 
     return staged.nameTargetsIn (summary.writeTo (staged.stage (plan.mixLoudness)));
+}
+
+juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const LoudnessTarget& target)
+{
+    std::vector<std::optional<double>> before, after;
+    AudioFileMixSource unpublished (mix.intermediate);
+
+    if (const auto measured = measureSoloTalkers (unpublished, *leveler, samplesPerPoint, target.mono, before); measured.failed())
+        return measured;
+
+    talkerTrimsDb.assign (before.size(), 0.0);
+    std::vector<double> lastTrimsDb, lastMissing;   // the trims before the last step, and what each talker then missed
+
+    for (int round = 0;; ++round)
+    {
+        std::unique_ptr<AudioFileMixSource> written;
+
+        if (const auto opened = openPublishedMix (mix, written); opened.failed())
+            return opened;
+
+        if (const auto measured = measureSoloTalkers (*written, *leveler, samplesPerPoint, target.mono, after); measured.failed())
+            return measured;
+
+        std::vector<std::optional<double>> changes;
+        double sum = 0.0;
+        int count = 0;
+
+        for (size_t t = 0; t < before.size(); ++t)
+        {
+            changes.push_back (before[t] && after[t] ? std::optional<double> (*after[t] - *before[t]) : std::nullopt);
+
+            if (changes.back())
+            {
+                sum += *changes.back();
+                ++count;
+            }
+        }
+
+        if (count < 2)
+            return juce::Result::ok();
+
+        const auto meanChange = sum / count;
+        auto lowest = meanChange, highest = meanChange, furthest = 0.0;
+
+        for (const auto& change : changes)
+        {
+            if (change)
+            {
+                lowest = juce::jmin (lowest, *change);
+                highest = juce::jmax (highest, *change);
+                furthest = juce::jmax (furthest, std::abs (*change - meanChange));
+            }
+        }
+
+        talkersApartLu = highest - lowest;
+
+        if (furthest <= talkerTrimToleranceLu || round == maxTalkerTrimRounds)
+            return juce::Result::ok();
+
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        // The compressor takes more off a talker the more they are raised: step by how much the
+        // talkers' changes followed their trims in the last step (a least-squares slope over all
+        // of them, steadier than each one's own), at first by 1 LU per dB.
+        std::vector<double> missing (changes.size(), 0.0);
+        double followed = 0.0, moved = 0.0;
+
+        for (size_t t = 0; t < changes.size(); ++t)
+        {
+            if (! changes[t])
+                continue;
+
+            missing[t] = meanChange - *changes[t];
+
+            if (! lastMissing.empty())
+            {
+                const auto step = talkerTrimsDb[t] - lastTrimsDb[t];
+                followed += step * (lastMissing[t] - missing[t]);
+                moved += step * step;
+            }
+        }
+
+        const auto slope = moved > 1.0e-9 ? juce::jlimit (0.3, 1.0, followed / moved) : 1.0;
+        lastTrimsDb = talkerTrimsDb;
+        lastMissing = missing;
+
+        for (size_t t = 0; t < changes.size(); ++t)
+            talkerTrimsDb[t] = juce::jlimit (-maxTalkerTrimDb, maxTalkerTrimDb, talkerTrimsDb[t] + missing[t] / slope);
+
+        std::vector<float> gains;
+
+        for (auto trimDb : talkerTrimCurveDb (*leveler, talkerTrimsDb))
+            gains.push_back (juce::Decibels::decibelsToGain (trimDb));
+
+        mix.gainCurve = MixGainCurve (std::move (gains), samplesPerPoint);
+
+        if (const auto again = publishMix (mix, target, std::nullopt, published, mp3, stopRequested); again.failed())
+            return again;
+
+        ++talkerTrimPublishes;
+    }
 }
 
 void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::ostream& err) const
@@ -324,6 +463,21 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
         << (result.compressorThresholdDb ? ", compressor up to " + formatDecibels (result.compressorMaxReductionDb, "dB")
                                              + " above " + formatDecibels (*result.compressorThresholdDb, "dBFS") : juce::String())
         << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
+
+    if (state->talkersApartLu)
+    {
+        out << "talkers once published: ";
+
+        if (state->talkerTrimPublishes > 0)
+        {
+            const auto [lowest, highest] = std::minmax_element (state->talkerTrimsDb.begin(), state->talkerTrimsDb.end());
+            out << "trimmed " << formatSignedDecibels (*lowest, "dB") << " to " << formatSignedDecibels (*highest, "dB")
+                << " where each talks (normalised " << state->talkerTrimPublishes + 1 << " times), ";
+        }
+
+        out << "each moved within " << formatDecibels (*state->talkersApartLu, "LU") << " of the others"
+            << (state->talkerTrimPublishes > 0 ? "" : ": not trimmed") << std::endl;
+    }
 
     if (result.limitedHeavily)
         err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "
