@@ -75,4 +75,9 @@ struct MixBalance
 
     /** Whether this track's talker counts in the balance. */
     bool isBalanced (const TalkerMeasure& track) const noexcept;
+
+    /** The loudest balanced talker's speech loudness, which the others are raised to; empty
+        where no talker counts.
+    */
+    std::optional<double> loudestTalker (const std::vector<TalkerMeasure>& tracks) const;
 };

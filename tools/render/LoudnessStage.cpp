@@ -40,8 +40,9 @@ struct LoudnessStage::State
 
     std::optional<SpeechLeveler> leveler;   // --level: who talks where, kept to trim the talkers once published
     juce::int64 samplesPerPoint = 1;
+    std::vector<std::optional<double>> talkersHeldDb;   // per track: how far the balance held its talker back; empty where not balanced
     std::vector<double> talkerTrimsDb;       // what each talker was trimmed by after the loudness stage
-    std::optional<double> talkersApartLu;    // how far the talkers' changes stayed apart, as last measured
+    std::optional<double> talkersApartLu;    // how far apart the talkers stayed, as last measured
     int talkerTrimPublishes = 0;             // how many times the mix was published again to trim them
 
     LoudnessTarget target() const
@@ -53,10 +54,12 @@ struct LoudnessStage::State
     }
 
     /** --level, once published: the compressor and the limiter take more off a peakier talker's
-        speech, which leaves the talkers apart again. Each talker's change is measured over the
-        points in which they alone talk, before and after the loudness stage; where one moved more
-        than talkerTrimToleranceLu from the mean change, each is trimmed where they talk by what
-        they missed, and the mix published again (at most maxTalkerTrimRounds times).
+        speech, and a talker's speech reaches the mix through more mics than their own, which
+        leaves the talkers apart again. Each balanced talker is measured in the published mix over
+        the points in which they alone talk, and stands where that puts them less what the balance
+        held them under the others; where one stands more than talkerTrimToleranceLu from the
+        mean, each is trimmed by what they missed where they talk, and the mix published again
+        (at most maxTalkerTrimRounds times).
     */
     juce::Result trimTalkers (MixToPublish& mix, const LoudnessTarget& target);
 
@@ -77,13 +80,13 @@ namespace
     */
     constexpr juce::int64 maxLevelerPoints = 1 << 15;
 
-    /** How far a talker's change in publishing may stand from the mean change before the talkers
+    /** How far a talker may stand from the talkers' mean level in the published mix before they
         are trimmed (LU), how many times the mix is published again at most to trim them, and the
         largest trim (dB).
     */
     constexpr double talkerTrimToleranceLu = 0.25;
     constexpr int maxTalkerTrimRounds = 3;
-    constexpr double maxTalkerTrimDb = 4.0;
+    constexpr double maxTalkerTrimDb = 3.0;
 
     /** Leveled, every talker is to reach one level: a talker comes up as long as their mic's
         noise floor stays this far under the loudest talker's speech loudness (see MixBalance).
@@ -123,7 +126,7 @@ namespace
 }
 
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {}, 1, {}, {}, 0 }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {}, 1, {}, {}, {}, 0 }))
 {
 }
 
@@ -244,11 +247,16 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
     state->mixGainsDb.clear();
+    state->talkersHeldDb.clear();
     std::vector<MixGainCurve> curves;
+    const auto loudest = balance.loudestTalker (measures);
 
     for (size_t t = 0; t < measures.size(); ++t)
     {
         state->mixGainsDb.push_back (balanceGains[t].db);
+        state->talkersHeldDb.push_back (balance.isBalanced (measures[t])
+                                            ? std::optional<double> (*loudest - *measures[t].speechLoudness - balanceGains[t].db)
+                                            : std::nullopt);
         auto line = describeMixGain (tracks[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb);
 
         if (leveler.has_value())
@@ -333,36 +341,32 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
 
 juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const LoudnessTarget& target)
 {
-    std::vector<std::optional<double>> before, after;
-    AudioFileMixSource unpublished (mix.intermediate);
-
-    if (const auto measured = measureSoloTalkers (unpublished, *leveler, samplesPerPoint, target.mono, before); measured.failed())
-        return measured;
-
-    talkerTrimsDb.assign (before.size(), 0.0);
+    talkerTrimsDb.assign (talkersHeldDb.size(), 0.0);
     std::vector<double> lastTrimsDb, lastMissing;   // the trims before the last step, and what each talker then missed
 
     for (int round = 0;; ++round)
     {
         std::unique_ptr<AudioFileMixSource> written;
+        std::vector<std::optional<double>> loudness;
 
         if (const auto opened = openPublishedMix (mix, written); opened.failed())
             return opened;
 
-        if (const auto measured = measureSoloTalkers (*written, *leveler, samplesPerPoint, target.mono, after); measured.failed())
+        if (const auto measured = measureSoloTalkers (*written, *leveler, samplesPerPoint, target.mono, loudness); measured.failed())
             return measured;
 
-        std::vector<std::optional<double>> changes;
+        // Where each talker stands against one level: as measured, less what the balance held back.
+        std::vector<std::optional<double>> levels;
         double sum = 0.0;
         int count = 0;
 
-        for (size_t t = 0; t < before.size(); ++t)
+        for (size_t t = 0; t < talkersHeldDb.size() && t < loudness.size(); ++t)
         {
-            changes.push_back (before[t] && after[t] ? std::optional<double> (*after[t] - *before[t]) : std::nullopt);
+            levels.push_back (talkersHeldDb[t] && loudness[t] ? std::optional<double> (*loudness[t] + *talkersHeldDb[t]) : std::nullopt);
 
-            if (changes.back())
+            if (levels.back())
             {
-                sum += *changes.back();
+                sum += *levels.back();
                 ++count;
             }
         }
@@ -370,16 +374,16 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
         if (count < 2)
             return juce::Result::ok();
 
-        const auto meanChange = sum / count;
-        auto lowest = meanChange, highest = meanChange, furthest = 0.0;
+        const auto meanLevel = sum / count;
+        auto lowest = meanLevel, highest = meanLevel, furthest = 0.0;
 
-        for (const auto& change : changes)
+        for (const auto& level : levels)
         {
-            if (change)
+            if (level)
             {
-                lowest = juce::jmin (lowest, *change);
-                highest = juce::jmax (highest, *change);
-                furthest = juce::jmax (furthest, std::abs (*change - meanChange));
+                lowest = juce::jmin (lowest, *level);
+                highest = juce::jmax (highest, *level);
+                furthest = juce::jmax (furthest, std::abs (*level - meanLevel));
             }
         }
 
@@ -392,17 +396,17 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
             return juce::Result::fail (reason);
 
         // The compressor takes more off a talker the more they are raised: step by how much the
-        // talkers' changes followed their trims in the last step (a least-squares slope over all
-        // of them, steadier than each one's own), at first by 1 LU per dB.
-        std::vector<double> missing (changes.size(), 0.0);
+        // talkers followed their trims in the last step (a least-squares slope over all of them,
+        // steadier than each one's own), at first by 1 LU per dB.
+        std::vector<double> missing (levels.size(), 0.0);
         double followed = 0.0, moved = 0.0;
 
-        for (size_t t = 0; t < changes.size(); ++t)
+        for (size_t t = 0; t < levels.size(); ++t)
         {
-            if (! changes[t])
+            if (! levels[t])
                 continue;
 
-            missing[t] = meanChange - *changes[t];
+            missing[t] = meanLevel - *levels[t];
 
             if (! lastMissing.empty())
             {
@@ -416,7 +420,7 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
         lastTrimsDb = talkerTrimsDb;
         lastMissing = missing;
 
-        for (size_t t = 0; t < changes.size(); ++t)
+        for (size_t t = 0; t < levels.size(); ++t)
             talkerTrimsDb[t] = juce::jlimit (-maxTalkerTrimDb, maxTalkerTrimDb, talkerTrimsDb[t] + missing[t] / slope);
 
         std::vector<float> gains;
@@ -475,7 +479,7 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
                 << " where each talks (normalised " << state->talkerTrimPublishes + 1 << " times), ";
         }
 
-        out << "each moved within " << formatDecibels (*state->talkersApartLu, "LU") << " of the others"
+        out << "each within " << formatDecibels (*state->talkersApartLu, "LU") << " of the others"
             << (state->talkerTrimPublishes > 0 ? "" : ": not trimmed") << std::endl;
     }
 
