@@ -38,12 +38,18 @@ struct LoudnessStage::State
     NormalisationResult published;
     Mp3Publishing mp3;
 
-    std::optional<SpeechLeveler> leveler;   // --level: who talks where, kept to trim the talkers once published
-    juce::int64 samplesPerPoint = 1;
-    std::vector<std::optional<double>> talkersHeldDb;   // per track: how far the balance held its talker back; empty where not balanced
-    std::vector<double> talkerTrimsDb;       // what each talker was trimmed by after the loudness stage
-    std::optional<double> talkersApartLu;    // how far apart the talkers stayed, as last measured
-    int talkerTrimPublishes = 0;             // how many times the mix was published again to trim them
+    /** --level: who talks where, kept to trim the talkers once published, and what the trims did. */
+    struct Trimming
+    {
+        std::optional<SpeechLeveler> leveler;
+        juce::int64 samplesPerPoint = 1;
+        std::vector<std::optional<double>> heldDb;   // per track: how far the balance held its talker back; empty where not balanced
+        std::vector<double> trimsDb;                 // what each talker was trimmed by
+        std::optional<double> apartLu;               // how far apart the talkers stayed, as last measured
+        int publishes = 0;                           // how many times the mix was published again to trim them
+    };
+
+    Trimming trimming;
 
     LoudnessTarget target() const
     {
@@ -126,7 +132,7 @@ namespace
 }
 
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {}, 1, {}, {}, {}, 0 }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {} }))
 {
 }
 
@@ -181,7 +187,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto& tracks = inputs.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto* deciding = decidingTalkers (analysis, state->options.autoMix, numTracks);
-    auto& leveler = state->leveler;
+    auto& leveler = state->trimming.leveler;
     std::optional<SpeechLevelTracker> tracker;
 
     if (state->options.level)
@@ -190,7 +196,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         const auto numFrames = (inputs.getLength() + frameLength - 1) / frameLength;
         const auto framesPerPoint = (int) juce::jmax ((juce::int64) 10, (numFrames + maxLevelerPoints - 1) / maxLevelerPoints);
         leveler.emplace (numTracks, (numFrames + framesPerPoint - 1) / framesPerPoint, framesPerPoint);
-        state->samplesPerPoint = (juce::int64) framesPerPoint * frameLength;
+        state->trimming.samplesPerPoint = (juce::int64) framesPerPoint * frameLength;
     }
 
     // Who talks when: --auto's decision where it runs, which the leveler follows too.
@@ -247,14 +253,14 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
     state->mixGainsDb.clear();
-    state->talkersHeldDb.clear();
+    state->trimming.heldDb.clear();
     std::vector<MixGainCurve> curves;
     const auto loudest = balance.loudestTalker (measures);
 
     for (size_t t = 0; t < measures.size(); ++t)
     {
         state->mixGainsDb.push_back (balanceGains[t].db);
-        state->talkersHeldDb.push_back (balance.isBalanced (measures[t])
+        state->trimming.heldDb.push_back (balance.isBalanced (measures[t])
                                             ? std::optional<double> (*loudest - *measures[t].speechLoudness - balanceGains[t].db)
                                             : std::nullopt);
         auto line = describeMixGain (tracks[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb);
@@ -274,7 +280,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
             if (curve.empty())
                 curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db));
 
-            curves.emplace_back (std::move (curve), state->samplesPerPoint);
+            curves.emplace_back (std::move (curve), state->trimming.samplesPerPoint);
             line += describeLeveling (levelingDb);
         }
 
@@ -320,7 +326,7 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
     MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title, {} };
     auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested);
 
-    if (published.wasOk() && state->leveler.has_value())
+    if (published.wasOk() && state->trimming.leveler.has_value())
         published = state->trimTalkers (mix, target);
 
     if (published.failed())
@@ -341,7 +347,7 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
 
 juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const LoudnessTarget& target)
 {
-    talkerTrimsDb.assign (talkersHeldDb.size(), 0.0);
+    trimming.trimsDb.assign (trimming.heldDb.size(), 0.0);
     std::vector<double> lastTrimsDb, lastMissing;   // the trims before the last step, and what each talker then missed
 
     for (int round = 0;; ++round)
@@ -352,7 +358,7 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
         if (const auto opened = openPublishedMix (mix, written); opened.failed())
             return opened;
 
-        if (const auto measured = measureSoloTalkers (*written, *leveler, samplesPerPoint, target.mono, loudness); measured.failed())
+        if (const auto measured = measureSoloTalkers (*written, *trimming.leveler, trimming.samplesPerPoint, target.mono, loudness); measured.failed())
             return measured;
 
         // Where each talker stands against one level: as measured, less what the balance held back.
@@ -360,9 +366,9 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
         double sum = 0.0;
         int count = 0;
 
-        for (size_t t = 0; t < talkersHeldDb.size() && t < loudness.size(); ++t)
+        for (size_t t = 0; t < trimming.heldDb.size() && t < loudness.size(); ++t)
         {
-            levels.push_back (talkersHeldDb[t] && loudness[t] ? std::optional<double> (*loudness[t] + *talkersHeldDb[t]) : std::nullopt);
+            levels.push_back (trimming.heldDb[t] && loudness[t] ? std::optional<double> (*loudness[t] + *trimming.heldDb[t]) : std::nullopt);
 
             if (levels.back())
             {
@@ -387,7 +393,7 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
             }
         }
 
-        talkersApartLu = highest - lowest;
+        trimming.apartLu = highest - lowest;
 
         if (furthest <= talkerTrimToleranceLu || round == maxTalkerTrimRounds)
             return juce::Result::ok();
@@ -410,30 +416,30 @@ juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const Loudnes
 
             if (! lastMissing.empty())
             {
-                const auto step = talkerTrimsDb[t] - lastTrimsDb[t];
+                const auto step = trimming.trimsDb[t] - lastTrimsDb[t];
                 followed += step * (lastMissing[t] - missing[t]);
                 moved += step * step;
             }
         }
 
         const auto slope = moved > 1.0e-9 ? juce::jlimit (0.3, 1.0, followed / moved) : 1.0;
-        lastTrimsDb = talkerTrimsDb;
+        lastTrimsDb = trimming.trimsDb;
         lastMissing = missing;
 
         for (size_t t = 0; t < levels.size(); ++t)
-            talkerTrimsDb[t] = juce::jlimit (-maxTalkerTrimDb, maxTalkerTrimDb, talkerTrimsDb[t] + missing[t] / slope);
+            trimming.trimsDb[t] = juce::jlimit (-maxTalkerTrimDb, maxTalkerTrimDb, trimming.trimsDb[t] + missing[t] / slope);
 
         std::vector<float> gains;
 
-        for (auto trimDb : talkerTrimCurveDb (*leveler, talkerTrimsDb))
+        for (auto trimDb : talkerTrimCurveDb (*trimming.leveler, trimming.trimsDb))
             gains.push_back (juce::Decibels::decibelsToGain (trimDb));
 
-        mix.gainCurve = MixGainCurve (std::move (gains), samplesPerPoint);
+        mix.gainCurve = MixGainCurve (std::move (gains), trimming.samplesPerPoint);
 
         if (const auto again = publishMix (mix, target, std::nullopt, published, mp3, stopRequested); again.failed())
             return again;
 
-        ++talkerTrimPublishes;
+        ++trimming.publishes;
     }
 }
 
@@ -468,19 +474,19 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
                                              + " above " + formatDecibels (*result.compressorThresholdDb, "dBFS") : juce::String())
         << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
 
-    if (state->talkersApartLu)
+    if (state->trimming.apartLu)
     {
         out << "talkers once published: ";
 
-        if (state->talkerTrimPublishes > 0)
+        if (state->trimming.publishes > 0)
         {
-            const auto [lowest, highest] = std::minmax_element (state->talkerTrimsDb.begin(), state->talkerTrimsDb.end());
+            const auto [lowest, highest] = std::minmax_element (state->trimming.trimsDb.begin(), state->trimming.trimsDb.end());
             out << "trimmed " << formatSignedDecibels (*lowest, "dB") << " to " << formatSignedDecibels (*highest, "dB")
-                << " where each talks (normalised " << state->talkerTrimPublishes + 1 << " times), ";
+                << " where each talks (normalised " << state->trimming.publishes + 1 << " times), ";
         }
 
-        out << "each within " << formatDecibels (*state->talkersApartLu, "LU") << " of the others"
-            << (state->talkerTrimPublishes > 0 ? "" : ": not trimmed") << std::endl;
+        out << "each within " << formatDecibels (*state->trimming.apartLu, "LU") << " of the others"
+            << (state->trimming.publishes > 0 ? "" : ": not trimmed") << std::endl;
     }
 
     if (result.limitedHeavily)
