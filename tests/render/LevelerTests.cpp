@@ -244,3 +244,81 @@ TEST (LeveledMix, BringsATalkerWhoLeansBackUpInTheMixAndLeavesTheCleanedTracksAl
         EXPECT_TRUE (withBalance == withLeveling) << name;
     }
 }
+
+struct OneLevelCase
+{
+    const char* name;
+    bool peakyA;            // a starts every third syllable with a plosive, 20 ms four times as loud
+    float levelBDb;         // b's voice against a's
+    float preampBDb;        // mic b's preamp against mic a's
+    float hissBDb;          // mic b's hiss before its preamp (dBFS RMS)
+    double balancedApartLu; // at least this far apart with the balance alone
+};
+
+class LeveledMixOneLevel : public testing::TestWithParam<OneLevelCase> {};
+
+TEST_P (LeveledMixOneLevel, PublishesEveryTalkerAtOneLevel)
+{
+    // Two talkers who each keep one level; what sets them apart is how peaky a talks, which the
+    // compressor at -16 LUFS answers, or b's mic: recorded low and the session's noisiest, so
+    // that the balance's noise ceiling holds it, though its talker stands well above that noise.
+    const auto& c = GetParam();
+    const TemporaryDirectory dir;
+    const auto speech = [&] (int firstTurn, int seed, bool peaky, float levelDb)
+    {
+        return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
+        {
+            const auto intoSyllable = std::fmod (t, 0.25);
+            const auto plosive = peaky && (int) (t / 0.25) % 3 == 0 && intoSyllable >= 0.06 && intoSyllable < 0.08 ? 4.0 : 1.0;
+            return (int) (t / turnSeconds) % 2 == firstTurn ? 0.6 * juce::Decibels::decibelsToGain (levelDb) * plosive : 0.0;
+        });
+    };
+
+    const auto talkerA = speech (0, 1, c.peakyA, 0.0f), talkerB = speech (1, 2, false, c.levelBDb);
+    const auto length = (int) talkerA.size();
+    const auto bleed = juce::Decibels::decibelsToGain (-14.0f), preampB = juce::Decibels::decibelsToGain (c.preampBDb);
+    const auto hissB = juce::Decibels::decibelsToGain (c.hissBDb) / 0.2887f;   // uniform noise's RMS
+    juce::AudioBuffer<float> a (1, length), b (1, length);
+    juce::Random hiss (3);
+
+    for (int i = 0; i < length; ++i)
+    {
+        a.setSample (0, i, talkerA[(size_t) i] + bleed * talkerB[(size_t) i] + 3.0e-4f * (hiss.nextFloat() - 0.5f));
+        b.setSample (0, i, preampB * (talkerB[(size_t) i] + bleed * talkerA[(size_t) i] + hissB * (hiss.nextFloat() - 0.5f)));
+    }
+
+    writeAudioFile (dir / "a.wav", a, rate, 32);
+    writeAudioFile (dir / "b.wav", b, rate, 32);
+
+    const auto apartLu = [&] (const char* mixing, const char* out, const char* mix)
+    {
+        const auto run = runRenderToolWithPlugin ({ "--auto", mixing, "--loudness", "-16", "--out", path (dir, out), "--mix", path (dir, mix),
+                                                    path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        const auto published = readAudioFile (dir / mix);
+        LoudnessMeter talkers[2] { { 1, rate }, { 1, rate } };
+
+        for (int turn = 0; turn < numTurns; ++turn)
+        {
+            const auto start = (int) ((turn + 0.25) * turnSeconds * rate);
+            const float* channels[] { published.getReadPointer (0, start) };
+            talkers[turn % 2].addPlanar (channels, (int) (0.5 * turnSeconds * rate));
+        }
+
+        return std::pair { talkers[0].getMeasures().integratedLufs.value_or (-200.0) - talkers[1].getMeasures().integratedLufs.value_or (0.0),
+                           run.out };
+    };
+
+    const auto [balanced, balancedOut] = apartLu ("--balance", "balanced", "balanced.wav");
+    const auto [leveled, leveledOut] = apartLu ("--level", "leveled", "leveled.wav");
+
+    EXPECT_GE (std::abs (balanced), c.balancedApartLu) << "a " << balanced << " LU over b, balanced\n" << balancedOut;
+    EXPECT_LT (std::abs (leveled), 0.5) << "a " << leveled << " LU over b, leveled\n" << leveledOut;
+    EXPECT_TRUE (leveledOut.contains ("talkers once published: ")) << leveledOut;
+    EXPECT_FALSE (balancedOut.contains ("talkers once published")) << balancedOut;
+}
+
+INSTANTIATE_TEST_SUITE_P (LeveledMix, LeveledMixOneLevel, testing::Values (
+    OneLevelCase { "PeakyBesidePlain", true, 1.4f, 0.0f, -81.0f, 0.8 },   // b as loud as a with plosives
+    OneLevelCase { "QuietOnTheNoisiestMic", false, 0.0f, -10.0f, -45.0f, 6.0 }),
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -328,13 +328,16 @@ struct MixBalanceCase
     std::vector<TalkerMeasure> tracks;
     std::vector<double> expectedGainsDb;
     std::vector<BoostBound> expectedBounds = {};   // none held, where empty
+    std::optional<double> noiseUnderSpeechDb = {};  // as the leveled mix sets it
 };
 
 class MixBalanceGains : public testing::TestWithParam<MixBalanceCase> {};
 
 TEST_P (MixBalanceGains, RaiseEveryTalkerToTheLoudestAsFarAsTheirNoiseAllows)
 {
-    const auto gains = MixBalance().gains (GetParam().tracks);
+    MixBalance balance;
+    balance.noiseUnderSpeechDb = GetParam().noiseUnderSpeechDb;
+    const auto gains = balance.gains (GetParam().tracks);
     ASSERT_EQ (gains.size(), GetParam().expectedGainsDb.size());
 
     for (size_t t = 0; t < gains.size(); ++t)
@@ -354,6 +357,10 @@ INSTANTIATE_TEST_SUITE_P (MixBalance, MixBalanceGains, testing::Values (
                      { BoostBound::none, BoostBound::noise } },
     MixBalanceCase { "noise_already_at_the_ceiling", { { -20.0, 0.5, -70.0 }, { -30.0, 0.5, -50.0 } }, { 0.0, 0.0 },
                      { BoostBound::none, BoostBound::noise } },
+    MixBalanceCase { "leveled_noisiest_mic_raised_while_its_noise_stays_20_db_under_speech", { { -20.0, 0.5, -70.0 }, { -30.0, 0.5, -50.0 } },
+                     { 0.0, 10.0 }, {}, 20.0 },
+    MixBalanceCase { "leveled_noise_held_20_db_under_speech", { { -20.0, 0.5, -70.0 }, { -35.0, 0.5, -50.0 } }, { 0.0, 10.0 },
+                     { BoostBound::none, BoostBound::noise }, 20.0 },
     MixBalanceCase { "boost_limited", { { -20.0, 0.5, -60.0 }, { -50.0, 0.5, -100.0 } }, { 0.0, 24.0 },
                      { BoostBound::none, BoostBound::limit } },
     MixBalanceCase { "rare_talker_left_alone", { { -20.0, 0.5, {} }, { -30.0, 0.01, {} } }, { 0.0, 0.0 } },

@@ -23,20 +23,32 @@ double MixBalance::noiseCeilingDb (const std::vector<TalkerMeasure>& tracks) con
     auto ceiling = minNoiseCeilingDb;
 
     for (const auto& track : tracks)
+    {
         if (const auto floor = knownNoiseFloorDb (track))
             ceiling = std::max (ceiling, *floor);
+
+        if (noiseUnderSpeechDb && isBalanced (track))
+            ceiling = std::max (ceiling, *track.speechLoudness - *noiseUnderSpeechDb);
+    }
 
     return ceiling;
 }
 
-std::vector<BalanceGain> MixBalance::gains (const std::vector<TalkerMeasure>& tracks) const
+std::optional<double> MixBalance::loudestTalker (const std::vector<TalkerMeasure>& tracks) const
 {
-    std::vector<BalanceGain> gains (tracks.size());
     std::optional<double> loudest;
 
     for (const auto& track : tracks)
         if (isBalanced (track))
             loudest = std::max (loudest.value_or (*track.speechLoudness), *track.speechLoudness);
+
+    return loudest;
+}
+
+std::vector<BalanceGain> MixBalance::gains (const std::vector<TalkerMeasure>& tracks) const
+{
+    std::vector<BalanceGain> gains (tracks.size());
+    const auto loudest = loudestTalker (tracks);
 
     if (! loudest)
         return gains;

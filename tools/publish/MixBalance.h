@@ -50,12 +50,22 @@ struct BalanceGain
     exceeds maxBoostDb. A track whose talker leads less than minLeadFraction of the session, or has
     no measured speech, keeps 0 dB: what little was measured there may be bleed or noise, which a
     boost would only raise; such tracks do not set the reference either.
+
+    That ceiling never lets the noisiest mic come up at all, however far its talker's speech
+    stands above its noise. Where every talker is to reach one level (the leveled mix),
+    noiseUnderSpeechDb raises the ceiling to that far under the loudest talker's speech loudness:
+    a talker comes up as long as their mic's noise stays that far under everyone's speech.
 */
 struct MixBalance
 {
     double maxBoostDb = 24.0;
     double minLeadFraction = 0.02;
     double minNoiseCeilingDb = -60.0;
+
+    /** How far under the loudest talker's speech loudness (LU) a boosted noise floor may come,
+        where the ceiling may rise that far; empty to keep to the loudest noise floor.
+    */
+    std::optional<double> noiseUnderSpeechDb;
 
     /** One gain per track, in the order given, with what held it. */
     std::vector<BalanceGain> gains (const std::vector<TalkerMeasure>& tracks) const;
@@ -65,4 +75,9 @@ struct MixBalance
 
     /** Whether this track's talker counts in the balance. */
     bool isBalanced (const TalkerMeasure& track) const noexcept;
+
+    /** The loudest balanced talker's speech loudness, which the others are raised to; empty
+        where no talker counts.
+    */
+    std::optional<double> loudestTalker (const std::vector<TalkerMeasure>& tracks) const;
 };

@@ -33,6 +33,14 @@ bool SpeechLeveler::hasSpeech (int talker) const noexcept
     return std::any_of (first, first + numPoints, [] (const Point& p) { return p.count > 0; });
 }
 
+std::uint32_t SpeechLeveler::getFrames (int talker, std::int64_t point) const noexcept
+{
+    if (talker < 0 || talker >= numTalkers || point < 0 || point >= numPoints)
+        return 0;
+
+    return points[(size_t) (talker * numPoints + point)].count;
+}
+
 std::vector<float> SpeechLeveler::gainsDb (int talker, double maxBoostDb) const
 {
     std::vector<float> gains ((size_t) numPoints, 0.0f);

@@ -52,6 +52,11 @@ public:
     /** Whether the talker talked at all. */
     bool hasSpeech (int talker) const noexcept;
 
+    /** How many of the talker's frames fell in a point (0 where they did not talk there). */
+    std::uint32_t getFrames (int talker, std::int64_t point) const noexcept;
+
+    int getNumTalkers() const noexcept               { return numTalkers; }
+
     int getFramesPerPoint() const noexcept           { return framesPerPoint; }
     std::int64_t getNumPoints() const noexcept       { return numPoints; }
     const SpeechLevelerSettings& getSettings() const noexcept    { return settings; }

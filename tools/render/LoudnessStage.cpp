@@ -13,6 +13,7 @@
 #include <publish/BackgroundLoudnessMeter.h>
 #include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
+#include <publish/TalkerTrim.h>
 
 #if HESTREL_MP3
  #include <publish/Mp3Encoder.h>
@@ -37,6 +38,19 @@ struct LoudnessStage::State
     NormalisationResult published;
     Mp3Publishing mp3;
 
+    /** --level: who talks where, kept to trim the talkers once published, and what the trims did. */
+    struct Trimming
+    {
+        std::optional<SpeechLeveler> leveler;
+        juce::int64 samplesPerPoint = 1;
+        std::vector<std::optional<double>> heldDb;   // per track: how far the balance held its talker back; empty where not balanced
+        std::vector<double> trimsDb;                 // what each talker was trimmed by
+        std::optional<double> apartLu;               // how far apart the talkers stayed, as last measured
+        int publishes = 0;                           // how many times the mix was published again to trim them
+    };
+
+    Trimming trimming;
+
     LoudnessTarget target() const
     {
         LoudnessTarget target;
@@ -44,6 +58,16 @@ struct LoudnessStage::State
         target.ceilingDbtp = options.truePeakDbtp;
         return target;
     }
+
+    /** --level, once published: the compressor and the limiter take more off a peakier talker's
+        speech, and a talker's speech reaches the mix through more mics than their own, which
+        leaves the talkers apart again. Each balanced talker is measured in the published mix over
+        the points in which they alone talk, and stands where that puts them less what the balance
+        held them under the others; where one stands more than talkerTrimToleranceLu from the
+        mean, each is trimmed by what they missed where they talk, and the mix published again
+        (at most maxTalkerTrimRounds times).
+    */
+    juce::Result trimTalkers (MixToPublish& mix, const LoudnessTarget& target);
 
     /** Each talker's speech loudness, in one more pass over the inputs as recorded; alsoMeasure
         sees the blocks of that pass too.
@@ -61,6 +85,19 @@ namespace
         there would be more than this many, so that its memory has a bound.
     */
     constexpr juce::int64 maxLevelerPoints = 1 << 15;
+
+    /** How far a talker may stand from the talkers' mean level in the published mix before they
+        are trimmed (LU), how many times the mix is published again at most to trim them, and the
+        largest trim (dB).
+    */
+    constexpr double talkerTrimToleranceLu = 0.25;
+    constexpr int maxTalkerTrimRounds = 3;
+    constexpr double maxTalkerTrimDb = 3.0;
+
+    /** Leveled, every talker is to reach one level: a talker comes up as long as their mic's
+        noise floor stays this far under the loudest talker's speech loudness (see MixBalance).
+    */
+    constexpr double leveledNoiseUnderSpeechDb = 20.0;
 
     /** Frames at most this close to a mic's own quiet level are its pauses, not speech (dB). */
     constexpr float speechAboveQuietDb = 10.0f;
@@ -95,7 +132,7 @@ namespace
 }
 
 LoudnessStage::LoudnessStage (const RenderOptions& options, SessionInputs& inputs, std::function<juce::String()> stopRequested)
-    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {} }))
+    : state (std::make_unique<State> (State { options, inputs, std::move (stopRequested), {}, {}, {}, {}, {}, {}, {} }))
 {
 }
 
@@ -150,7 +187,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto& tracks = inputs.getTracks();
     const auto numTracks = (int) tracks.size();
     const auto* deciding = decidingTalkers (analysis, state->options.autoMix, numTracks);
-    std::optional<SpeechLeveler> leveler;
+    auto& leveler = state->trimming.leveler;
     std::optional<SpeechLevelTracker> tracker;
 
     if (state->options.level)
@@ -159,6 +196,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         const auto numFrames = (inputs.getLength() + frameLength - 1) / frameLength;
         const auto framesPerPoint = (int) juce::jmax ((juce::int64) 10, (numFrames + maxLevelerPoints - 1) / maxLevelerPoints);
         leveler.emplace (numTracks, (numFrames + framesPerPoint - 1) / framesPerPoint, framesPerPoint);
+        state->trimming.samplesPerPoint = (juce::int64) framesPerPoint * frameLength;
     }
 
     // Who talks when: --auto's decision where it runs, which the leveler follows too.
@@ -207,15 +245,24 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         }
     }
 
-    const MixBalance balance;
+    MixBalance balance;
+
+    if (leveler.has_value())
+        balance.noiseUnderSpeechDb = leveledNoiseUnderSpeechDb;
+
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
     state->mixGainsDb.clear();
+    state->trimming.heldDb.clear();
     std::vector<MixGainCurve> curves;
+    const auto loudest = balance.loudestTalker (measures);
 
     for (size_t t = 0; t < measures.size(); ++t)
     {
         state->mixGainsDb.push_back (balanceGains[t].db);
+        state->trimming.heldDb.push_back (balance.isBalanced (measures[t])
+                                            ? std::optional<double> (*loudest - *measures[t].speechLoudness - balanceGains[t].db)
+                                            : std::nullopt);
         auto line = describeMixGain (tracks[t].name, measures[t], balanceGains[t], balance, noiseCeilingDb);
 
         if (leveler.has_value())
@@ -233,7 +280,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
             if (curve.empty())
                 curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db));
 
-            curves.emplace_back (std::move (curve), (juce::int64) leveler->getFramesPerPoint() * GainFrameBuilder::frameLengthFor (inputs.getSampleRate()));
+            curves.emplace_back (std::move (curve), state->trimming.samplesPerPoint);
             line += describeLeveling (levelingDb);
         }
 
@@ -276,9 +323,13 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
     jassert (state->mixMeter != nullptr);
     const auto target = state->target();
     const auto before = state->mixMeter->getMeasures();
-    const MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title };
+    MixToPublish mix { intermediate, staged.stage (plan.mix), plan.mix, plan.mixMetadata, state->options.mp3BitRate, state->options.title, {} };
+    auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested);
 
-    if (const auto published = publishMix (mix, target, before, state->published, state->mp3, state->stopRequested); published.failed())
+    if (published.wasOk() && state->trimming.leveler.has_value())
+        published = state->trimTalkers (mix, target);
+
+    if (published.failed())
         return juce::Result::fail (staged.nameTargetsIn (published).getErrorMessage()
                                        .replace (intermediate.getFullPathName(), plan.mix.getFullPathName()));
 
@@ -292,6 +343,104 @@ juce::Result LoudnessStage::publish (const RenderPlan& plan, const juce::File& i
         summary.trackGainsDb.emplace_back (tracks[t].name, state->mixGainsDb.empty() ? 0.0 : state->mixGainsDb[t]);
 
     return staged.nameTargetsIn (summary.writeTo (staged.stage (plan.mixLoudness)));
+}
+
+juce::Result LoudnessStage::State::trimTalkers (MixToPublish& mix, const LoudnessTarget& target)
+{
+    trimming.trimsDb.assign (trimming.heldDb.size(), 0.0);
+    std::vector<double> lastTrimsDb, lastMissing;   // the trims before the last step, and what each talker then missed
+
+    for (int round = 0;; ++round)
+    {
+        std::unique_ptr<AudioFileMixSource> written;
+        std::vector<std::optional<double>> loudness;
+
+        if (const auto opened = openPublishedMix (mix, written); opened.failed())
+            return opened;
+
+        if (const auto measured = measureSoloTalkers (*written, *trimming.leveler, trimming.samplesPerPoint, target.mono, loudness); measured.failed())
+            return measured;
+
+        // Where each talker stands against one level: as measured, less what the balance held back.
+        std::vector<std::optional<double>> levels;
+        double sum = 0.0;
+        int count = 0;
+
+        for (size_t t = 0; t < trimming.heldDb.size() && t < loudness.size(); ++t)
+        {
+            levels.push_back (trimming.heldDb[t] && loudness[t] ? std::optional<double> (*loudness[t] + *trimming.heldDb[t]) : std::nullopt);
+
+            if (levels.back())
+            {
+                sum += *levels.back();
+                ++count;
+            }
+        }
+
+        if (count < 2)
+            return juce::Result::ok();
+
+        const auto meanLevel = sum / count;
+        auto lowest = meanLevel, highest = meanLevel, furthest = 0.0;
+
+        for (const auto& level : levels)
+        {
+            if (level)
+            {
+                lowest = juce::jmin (lowest, *level);
+                highest = juce::jmax (highest, *level);
+                furthest = juce::jmax (furthest, std::abs (*level - meanLevel));
+            }
+        }
+
+        trimming.apartLu = highest - lowest;
+
+        if (furthest <= talkerTrimToleranceLu || round == maxTalkerTrimRounds)
+            return juce::Result::ok();
+
+        if (const auto reason = stopRequested(); reason.isNotEmpty())
+            return juce::Result::fail (reason);
+
+        // The compressor takes more off a talker the more they are raised: step by how much the
+        // talkers followed their trims in the last step (a least-squares slope over all of them,
+        // steadier than each one's own), at first by 1 LU per dB.
+        std::vector<double> missing (levels.size(), 0.0);
+        double followed = 0.0, moved = 0.0;
+
+        for (size_t t = 0; t < levels.size(); ++t)
+        {
+            if (! levels[t])
+                continue;
+
+            missing[t] = meanLevel - *levels[t];
+
+            if (! lastMissing.empty())
+            {
+                const auto step = trimming.trimsDb[t] - lastTrimsDb[t];
+                followed += step * (lastMissing[t] - missing[t]);
+                moved += step * step;
+            }
+        }
+
+        const auto slope = moved > 1.0e-9 ? juce::jlimit (0.3, 1.0, followed / moved) : 1.0;
+        lastTrimsDb = trimming.trimsDb;
+        lastMissing = missing;
+
+        for (size_t t = 0; t < levels.size(); ++t)
+            trimming.trimsDb[t] = juce::jlimit (-maxTalkerTrimDb, maxTalkerTrimDb, trimming.trimsDb[t] + missing[t] / slope);
+
+        std::vector<float> gains;
+
+        for (auto trimDb : talkerTrimCurveDb (*trimming.leveler, trimming.trimsDb))
+            gains.push_back (juce::Decibels::decibelsToGain (trimDb));
+
+        mix.gainCurve = MixGainCurve (std::move (gains), trimming.samplesPerPoint);
+
+        if (const auto again = publishMix (mix, target, std::nullopt, published, mp3, stopRequested); again.failed())
+            return again;
+
+        ++trimming.publishes;
+    }
 }
 
 void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::ostream& err) const
@@ -324,6 +473,21 @@ void LoudnessStage::summarise (const RenderPlan& plan, std::ostream& out, std::o
         << (result.compressorThresholdDb ? ", compressor up to " + formatDecibels (result.compressorMaxReductionDb, "dB")
                                              + " above " + formatDecibels (*result.compressorThresholdDb, "dBFS") : juce::String())
         << ", limiter up to " << formatDecibels (result.limiterMaxReductionDb, "dB") << ")" << std::endl;
+
+    if (state->trimming.apartLu)
+    {
+        out << "talkers once published: ";
+
+        if (state->trimming.publishes > 0)
+        {
+            const auto [lowest, highest] = std::minmax_element (state->trimming.trimsDb.begin(), state->trimming.trimsDb.end());
+            out << "trimmed " << formatSignedDecibels (*lowest, "dB") << " to " << formatSignedDecibels (*highest, "dB")
+                << " where each talks (normalised " << state->trimming.publishes + 1 << " times), ";
+        }
+
+        out << "each within " << formatDecibels (*state->trimming.apartLu, "LU") << " of the others"
+            << (state->trimming.publishes > 0 ? "" : ": not trimmed") << std::endl;
+    }
 
     if (result.limitedHeavily)
         err << "hestrel-render: warning: the target is too loud for this material: the limiter took off up to "

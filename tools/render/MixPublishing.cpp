@@ -37,6 +37,46 @@ namespace
         return LoudnessNormaliser::measure (decoded, mono, measures);
     }
 
+    /** A source read through a gain that moves over the session. */
+    class CurvedMixSource final : public MixSource
+    {
+    public:
+        CurvedMixSource (MixSource& sourceToRead, const MixGainCurve& gainCurve)
+            : source (sourceToRead), curve (gainCurve)
+        {
+        }
+
+        int getNumChannels() const override      { return source.getNumChannels(); }
+        double getSampleRate() const override    { return source.getSampleRate(); }
+
+        juce::Result rewind() override
+        {
+            position = 0;
+            return source.rewind();
+        }
+
+        int read (float* const* channels, int maxSamples) override
+        {
+            const auto count = source.read (channels, maxSamples);
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto gain = curve.at (position + i);
+
+                for (int ch = 0; ch < getNumChannels(); ++ch)
+                    channels[ch][i] *= gain;
+            }
+
+            position += juce::jmax (0, count);
+            return count;
+        }
+
+    private:
+        MixSource& source;
+        const MixGainCurve& curve;
+        juce::int64 position = 0;
+    };
+
     /** A source that stops giving samples once a stop is requested, so that a pass ends early. */
     class StoppableMixSource final : public MixSource
     {
@@ -69,7 +109,8 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
     if (const auto opened = file.getOpenResult(); opened.failed())
         return opened;
 
-    StoppableMixSource source (file, stopRequested);
+    CurvedMixSource curved (file, mix.gainCurve);
+    StoppableMixSource source (mix.gainCurve.isEmpty() ? static_cast<MixSource&> (file) : curved, stopRequested);
     MixFileWriter writer (mix.staged, mix.target.getFileName(), file.getNumChannels(), file.getSampleRate(), mix.metadata);
     writer.setMp3Settings (mix.mp3BitRate, mix.title);
     auto limiting = target;
@@ -134,6 +175,21 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
         mp3.ceilingLoweredDb = target.ceilingDbtp - limiting.ceilingDbtp;
         mp3.attempts = attempt + 1;
     }
+}
+
+juce::Result openPublishedMix (const MixToPublish& mix, std::unique_ptr<AudioFileMixSource>& source)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+
+   #if HESTREL_MP3
+    if (MixFileWriter::isMp3Name (mix.target.getFileName()))
+        if (const auto opened = Mp3Reader::open (mix.staged, reader); opened.failed())
+            return opened;
+   #endif
+
+    source = reader != nullptr ? std::make_unique<AudioFileMixSource> (mix.staged, std::move (reader))
+                               : std::make_unique<AudioFileMixSource> (mix.staged);
+    return source->getOpenResult();
 }
 
 juce::String describeLoudness (const LoudnessMeasures& measures)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MixGainCurve.h"
+
 #include <publish/LoudnessNormaliser.h>
 
 #include <functional>
@@ -23,6 +25,9 @@ struct MixToPublish
     /** For an .mp3 mix: its bit rate in kb/s (0: the default for its channels) and title tag. */
     int mp3BitRate = 0;
     juce::String title;
+
+    /** A gain over the session that the intermediate is read through (none where empty). */
+    MixGainCurve gainCurve;
 };
 
 /** What publishing an MP3 took beyond the normalisation. */
@@ -50,6 +55,11 @@ struct Mp3Publishing
 */
 juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, const std::optional<LoudnessMeasures>& before,
                          NormalisationResult& result, Mp3Publishing& mp3, const std::function<juce::String()>& stopRequested);
+
+/** The published mix, from its staged file, as a player reads it (an MP3 decoded); one line
+    where it cannot be opened.
+*/
+juce::Result openPublishedMix (const MixToPublish& mix, std::unique_ptr<AudioFileMixSource>& source);
 
 /** "integrated -27.3 LUFS, range 6.1 LU, true peak -9.8 dBTP" */
 juce::String describeLoudness (const LoudnessMeasures& measures);
