@@ -23,18 +23,15 @@ namespace
     */
     constexpr double decodedPeakMarginDb = 0.2;
 
-    /** The loudness and true peak of an MP3 as it decodes. */
-    juce::Result measureDecodedMp3 (const juce::File& file, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
+    /** The loudness and true peak of the published mix as a player reads it (an MP3 decoded). */
+    juce::Result measurePublishedMix (const MixToPublish& mix, LoudnessMeter::MonoWeighting mono, LoudnessMeasures& measures)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader;
+        std::unique_ptr<AudioFileMixSource> decoded;
 
-       #if HESTREL_MP3
-        if (const auto opened = Mp3Reader::open (file, reader); opened.failed())
+        if (const auto opened = openPublishedMix (mix, decoded); opened.failed())
             return opened;
-       #endif
 
-        AudioFileMixSource decoded (file, std::move (reader));
-        return LoudnessNormaliser::measure (decoded, mono, measures);
+        return LoudnessNormaliser::measure (*decoded, mono, measures);
     }
 
     /** A source read through a gain that moves over the session. */
@@ -138,7 +135,7 @@ juce::Result publishMix (const MixToPublish& mix, const LoudnessTarget& target, 
             return juce::Result::ok();
 
         // The encoder's filtering and quantisation raise the peaks: measure what a player decodes.
-        if (const auto measured = measureDecodedMp3 (mix.staged, target.mono, result.after); measured.failed())
+        if (const auto measured = measurePublishedMix (mix, target.mono, result.after); measured.failed())
             return measured;
 
         if (! result.after.integratedLufs)
