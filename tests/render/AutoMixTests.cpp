@@ -624,3 +624,57 @@ TEST (AutoMixStage, KeepsShorterOpeningsAsFarAsTheInstancesShapeTheMicsWithinThe
 
     EXPECT_EQ (autoShortestOpeningMsFor (std::nullopt), autoShortestOpeningMs);
 }
+
+TEST (AutoMixStage, WhereThePathHearsSpeechItCannotNameTheInstancesMayOpenAnyMic)
+{
+    // A room where every mic hears everyone (the instances shape no mic), three mics and the
+    // patterns of two talkers known, and a third pattern that belongs to no mic's talker. Phrases
+    // of 0.75 s: four of the first talker, four of the second, then four in the third pattern.
+    // Mic 1's instance opens it throughout, mic 2's until the third pattern, mic 3's never.
+    constexpr int phrase = 36000, speech = 24000, length = 12 * phrase;
+    juce::Random random (11);
+    std::vector<float> voice ((size_t) length);
+
+    for (auto& sample : voice)
+        sample = 0.2f * (random.nextFloat() - 0.5f);
+
+    const float patternGainsDb[3][3] { { 0.0f, -6.0f, -6.0f }, { -6.0f, 0.0f, -6.0f }, { -6.0f, -6.0f, 0.0f } };
+    const auto input = [&] (int track, int i)
+    {
+        return i % phrase < speech ? juce::Decibels::decibelsToGain (patternGainsDb[i / (4 * phrase)][track]) * voice[(size_t) i] : 0.0f;
+    };
+
+    TalkerModel model;
+    model.noiseFloorsDb.assign (3, -100.0f);
+    model.signatures = { { 4.0f, -2.0f, -2.0f }, { -2.0f, 4.0f, -2.0f }, { -2.0f, -2.0f, 4.0f } };
+    model.micOf = { 0, 1, -1 };
+    model.standOutDb = { 3.0f, 3.0f, std::numeric_limits<float>::quiet_NaN() };
+    model.talkShare = { 0.3, 0.3, 0.0 };
+
+    auto settings = plainSettings ({ 0.0f, 0.0f, 0.0f }, 0);
+    settings.talkers = model;
+
+    const std::vector<std::function<float (int)>> instanceGains
+    {
+        [] (int) { return 1.0f; },
+        [] (int i) { return i < 8 * phrase ? 1.0f : 0.0f; },
+        [] (int) { return 0.0f; }
+    };
+    const auto written = runStage (instanceGains, settings, 3, length, 512, input);
+
+    struct Case { const char* what; int track, sample; float lowest, highest; };
+    const Case cases[] =
+    {
+        { "mic 1 in the second talker's turn: the decision closes it", 0, 5 * phrase + speech / 2, 0.0f, 0.0f },
+        { "mic 1 in the unnamed speech: its instance opens it",         0, 9 * phrase + speech / 2, 0.9f, 1.0f },
+        { "mic 2, the last talker's, held as the decision holds it",    1, 9 * phrase + speech / 2, 0.9f, 1.0f },
+        { "mic 3, which its instance keeps closed",                     2, 9 * phrase + speech / 2, 0.0f, 0.05f },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto gain = gainAt (written, c.track, c.sample);
+        EXPECT_GE (gain, c.lowest) << c.what;
+        EXPECT_LE (gain, c.highest) << c.what;
+    }
+}

@@ -172,6 +172,7 @@ private:
     float allowanceStep = 1.0f;
     juce::int64 framesDecided = 0;
     TalkersInFrame lastTalkers;
+    float unattributedShare = 0.0f;   // how far the instances open every mic, while the path hears speech it cannot name
     std::vector<TalkersInFrame> recentDecisions;   // a ring of the last frames decided
     bool anyoneYet = false;
 

@@ -236,6 +236,8 @@ TalkersInFrame TalkerPath::talkersOf (int s) const noexcept
     if (state.a >= 0)
         talkers.first = model.micOf[(size_t) state.a];
 
+    talkers.unattributed = state.a >= 0 && talkers.first < 0;
+
     if (state.b >= 0)
         talkers.second = model.micOf[(size_t) state.b];
 

@@ -10,6 +10,9 @@ struct TalkersInFrame
 {
     int first = -1, second = -1;
 
+    /** Someone talks, but in a pattern that belongs to no mic's talker: nobody the path can name. */
+    bool unattributed = false;
+
     bool isNobody() const noexcept                 { return first < 0 && second < 0; }
     bool includes (int mic) const noexcept         { return mic >= 0 && (first == mic || second == mic); }
 };
