@@ -356,12 +356,6 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
         const auto slot = (size_t) (sample & slotMask);
         bool decidedOne = false;
 
-        // Speech in a pattern that belongs to no mic's talker (one who moved far from where
-        // they were learnt, a voice the session seldom heard): the path cannot say who talks,
-        // so the instances may open any mic there, as without the decision, whatever the room.
-        // The mics the decision holds open stay as they are.
-        unattributedShare = rampTowards (unattributedShare, talkers.unattributed);
-
         for (size_t t = 0; t < tracks.size(); ++t)
         {
             auto& track = tracks[t];
@@ -373,7 +367,13 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
                 track.instanceAllowance = rampTowards (track.instanceAllowance, gain >= instanceOpenGain);
                 track.pairFloor = rampTowards (track.pairFloor, track.togetherLongEnough && gain >= shutGain);
 
-                const auto instancesOpen = track.shaping + (1.0f - track.shaping) * unattributedShare;
+                // Speech in a pattern that belongs to no mic's talker (one who moved far from
+                // where they were learnt, a voice the session seldom heard): the path cannot say
+                // who talks, so the instances may open any mic there, as without the decision,
+                // whatever the room. The mics the decision holds open stay as they are.
+                track.unattributed = rampTowards (track.unattributed, talkers.unattributed);
+
+                const auto instancesOpen = track.shaping + (1.0f - track.shaping) * track.unattributed;
                 const auto shaped = 1.0f - track.shaping * (1.0f - gain);
                 gain = juce::jmax (track.allowance, track.instanceAllowance * instancesOpen)
                      * juce::jmax (shaped, track.pairFloor * pairFloorGain);
