@@ -1,9 +1,12 @@
 #include <publish/BackgroundLoudnessMeter.h>
 #include <publish/TruePeakInterpolator.h>
+#include <publish/TruePeakMax.h>
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -67,3 +70,70 @@ TEST (BackgroundLoudnessMeter, MeasuresExactlyAsTheMeterDoes)
     EXPECT_EQ (measured.truePeakDbtp, expected.truePeakDbtp);
     EXPECT_EQ (measured.samplePeakDbfs, expected.samplePeakDbfs);
 }
+
+namespace
+{
+    struct TruePeakCase
+    {
+        const char* name;
+        int numChannels;
+        double sampleRate;
+        std::function<float (int channel, int index)> sample;
+    };
+
+    /** Noise hard-clipped at 0.89: samples on the ceiling and peaks over it between them, as a
+        limited mix has. */
+    float clippedNoise (int channel, int index)
+    {
+        juce::Random random ((juce::int64) index * 2 + channel);
+        return juce::jlimit (-0.89f, 0.89f, 1.5f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+}
+
+class TruePeakMaxReading : public testing::TestWithParam<TruePeakCase> {};
+
+TEST_P (TruePeakMaxReading, IsLibebur128sTruePeakToTheBit)
+{
+    const auto& c = GetParam();
+    const auto length = (int) c.sampleRate * 2;
+    std::vector<float> interleaved ((size_t) (length * c.numChannels));
+
+    for (int i = 0; i < length; ++i)
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            interleaved[(size_t) (i * c.numChannels + ch)] = c.sample (ch, i);
+
+    auto* library = ebur128_init ((unsigned int) c.numChannels, (unsigned long) c.sampleRate, EBUR128_MODE_TRUE_PEAK);
+    ASSERT_NE (library, nullptr);
+    TruePeakMax peak (c.numChannels, c.sampleRate);
+
+    // Blocks of changing sizes: both carry their interpolation over from block to block.
+    for (int start = 0, size = 1; start < length; start += size, size = size * 7 % 5003 + 1)
+    {
+        const auto count = std::min (size, length - start);
+        ASSERT_EQ (ebur128_add_frames_float (library, interleaved.data() + start * c.numChannels, (size_t) count), EBUR128_SUCCESS);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            peak.add (ch, interleaved.data() + start * c.numChannels + ch, count, c.numChannels);
+    }
+
+    double expected = 0.0;
+
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak (library, (unsigned int) ch, &channelPeak);
+        expected = std::max (expected, channelPeak);
+    }
+
+    ebur128_destroy (&library);
+    EXPECT_EQ (peak.getPeak(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (TruePeakMax, TruePeakMaxReading, testing::Values (
+    TruePeakCase { "sine_near_the_ceiling", 1, 48000.0, [] (int, int i) { return 0.89f * (float) std::sin (2.0 * 3.14159265358979 * 997.0 * i / 48000.0); } },
+    TruePeakCase { "peaks_between_samples", 2, 44100.0, [] (int ch, int i) { return (ch == 0 ? 0.9f : 0.5f) * (float) std::sin (3.14159265358979 * (i / 2.0 + 0.25)); } },
+    TruePeakCase { "clipped_noise", 2, 48000.0, clippedNoise },
+    TruePeakCase { "stepped_noise_at_2x", 1, 96000.0, [] (int, int i) { static const auto noise = steppedNoise (2 * 96000, 3); return noise[(size_t) i]; } },
+    TruePeakCase { "clipped_noise_samples_alone", 1, 192000.0, clippedNoise },
+    TruePeakCase { "silence", 2, 48000.0, [] (int, int) { return 0.0f; } }),
+    [] (const auto& caseInfo) { return std::string (caseInfo.param.name); });

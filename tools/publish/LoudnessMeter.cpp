@@ -8,8 +8,8 @@
 
 namespace
 {
-    constexpr int meterMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
-                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
+    // The true peak comes from TruePeakMax: libebur128 would interpolate every sample for it.
+    constexpr int meterMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
     constexpr int loudnessOnlyMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
 
     /** Samples interleaved per call to libebur128: bounds the scratch buffer. */
@@ -49,6 +49,9 @@ LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono, Rea
     if (numChannels == 1)
         ebur128_set_channel (state->meter, 0, mono == MonoWeighting::bothSpeakers ? EBUR128_DUAL_MONO : EBUR128_CENTER);
 
+    if (reading == Reading::everything)
+        truePeak.emplace (numChannels, sampleRate);
+
     interleaved.resize ((size_t) (maxFramesPerCall * numChannels));
 }
 
@@ -59,8 +62,14 @@ void LoudnessMeter::addInterleaved (const float* samples, int numSamples)
     for (int done = 0; done < numSamples;)
     {
         const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
-        if (! keep (ebur128_add_frames_float (state->meter, samples + (size_t) done * (size_t) numChannels, (size_t) count)))
+        const auto* frames = samples + (size_t) done * (size_t) numChannels;
+
+        if (! keep (ebur128_add_frames_float (state->meter, frames, (size_t) count)))
             return;
+
+        if (truePeak)
+            for (int c = 0; c < numChannels; ++c)
+                truePeak->add (c, frames + c, count, numChannels);
 
         done += count;
     }
@@ -78,6 +87,10 @@ void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
 
         if (! keep (ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count)))
             return;
+
+        if (truePeak)
+            for (int c = 0; c < numChannels; ++c)
+                truePeak->add (c, channels[c] + done, count);
 
         done += count;
     }
@@ -109,18 +122,13 @@ LoudnessMeasures LoudnessMeter::getMeasures() const
             measures.rangeLu = value;
     }
 
-    double truePeak = 0.0, samplePeak = 0.0;
+    double samplePeak = 0.0;
 
     for (unsigned int c = 0; c < (unsigned int) numChannels; ++c)
-    {
-        if (ebur128_true_peak (state->meter, c, &value) == EBUR128_SUCCESS)
-            truePeak = juce::jmax (truePeak, value);
-
         if (ebur128_sample_peak (state->meter, c, &value) == EBUR128_SUCCESS)
             samplePeak = juce::jmax (samplePeak, value);
-    }
 
-    measures.truePeakDbtp = decibelsOf (truePeak);
+    measures.truePeakDbtp = decibelsOf (truePeak ? truePeak->getPeak() : 0.0);
     measures.samplePeakDbfs = decibelsOf (samplePeak);
     return measures;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TruePeakMax.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<State> state;
     int numChannels;
     double sampleRate;
+    std::optional<TruePeakMax> truePeak;   // where the peaks are read
     std::vector<float> interleaved;
     int firstError = 0;   // libebur128's first error code; 0 (EBUR128_SUCCESS) while there is none
 
