@@ -108,7 +108,7 @@ const TruePeakInterpolator::PairedTaps& TruePeakInterpolator::pairedTaps()
 }
 
 TruePeakInterpolator::TruePeakInterpolator()
-    : history ((size_t) (2 * tapsPerPhase), 0.0)
+    : history ((size_t) (2 * tapsPerPhase), 0.0), weightsByRun (&runWeights())
 {
 }
 
@@ -134,10 +134,56 @@ double TruePeakInterpolator::largestTapSum()
     return largest;
 }
 
+const TruePeakInterpolator::RunWeights& TruePeakInterpolator::runWeights()
+{
+    static const auto table = []
+    {
+        RunWeights weights {};
+        const auto& all = phases();
+
+        for (int start = 0; start < samplesPerRun; ++start)
+        {
+            // Each point's weight on each run, its taps' magnitudes summed there.
+            const auto weigh = [start] (int windowIndex, double weight, double (&runs)[runsInReach])
+            {
+                runs[(start + windowIndex) / samplesPerRun] += weight;
+            };
+
+            const auto keepLargest = [&weights, start] (const double (&runs)[runsInReach])
+            {
+                for (int run = 0; run < runsInReach; ++run)
+                    weights.byStart[start][run] = std::max (weights.byStart[start][run], runs[run]);
+            };
+
+            for (const auto& phase : all)
+            {
+                double runs[runsInReach] {};
+
+                for (size_t i = 0; i < phase.taps.size(); ++i)
+                    weigh ((latency - 1) + phase.firstOffset + (int) i, std::abs (phase.taps[i]), runs);
+
+                keepLargest (runs);
+            }
+
+            for (const auto intervalSample : { latency - 1, latency })
+            {
+                double runs[runsInReach] {};
+                weigh (intervalSample, 1.0, runs);
+                keepLargest (runs);
+            }
+        }
+
+        return weights;
+    }();
+
+    return table;
+}
+
 void TruePeakInterpolator::setSkipBelow (double level) noexcept
 {
     // A little under the exact bound, so that the sums' rounding cannot reach the level either.
-    quietLimit = std::max (0.0, level) / (largestTapSum() * (1.0 + 1.0e-9));
+    skipLevel = std::max (0.0, level) / (1.0 + 1.0e-9);
+    quietLimit = skipLevel / largestTapSum();
     samplesSinceLoud = 0;
 }
 
@@ -146,6 +192,10 @@ double TruePeakInterpolator::push (float sample) noexcept
     history[(size_t) position] = sample;
     history[(size_t) (position + tapsPerPhase)] = sample;
     position = (position + 1) % tapsPerPhase;
+
+    const auto run = (pushed / samplesPerRun) % runsKept;
+    runPeaks[run] = pushed % samplesPerRun == 0 ? std::abs (sample) : std::max (runPeaks[run], std::abs (sample));
+    ++pushed;
 
     // The last tapsPerPhase samples, oldest first.
     const auto* window = history.data() + position;
@@ -157,6 +207,19 @@ double TruePeakInterpolator::push (float sample) noexcept
 
     if (samplesSinceLoud >= tapsPerPhase)
         return peak;
+
+    // A loud sample far from the interval weighs little: bound the points run by run.
+    {
+        const auto first = pushed - (unsigned int) tapsPerPhase;
+        const auto& weights = weightsByRun->byStart[first % samplesPerRun];
+        double bound = 0.0;
+
+        for (int r = 0; r < runsInReach; ++r)
+            bound += runPeaks[(first / samplesPerRun + (unsigned int) r) % runsKept] * weights[r];
+
+        if (bound <= skipLevel)
+            return peak;
+    }
 
    #if defined (__SSE2__)
     // Two points side by side in one register, each summed tap by tap in the same order as
