@@ -97,10 +97,11 @@ TEST_P (TruePeakMaxReading, IsLibebur128sTruePeakToTheBit)
     const auto& c = GetParam();
     const auto length = (int) c.sampleRate * 2;
     std::vector<float> interleaved ((size_t) (length * c.numChannels));
+    std::vector<std::vector<float>> planar ((size_t) c.numChannels, std::vector<float> ((size_t) length));
 
     for (int i = 0; i < length; ++i)
         for (int ch = 0; ch < c.numChannels; ++ch)
-            interleaved[(size_t) (i * c.numChannels + ch)] = c.sample (ch, i);
+            interleaved[(size_t) (i * c.numChannels + ch)] = planar[(size_t) ch][(size_t) i] = c.sample (ch, i);
 
     auto* library = ebur128_init ((unsigned int) c.numChannels, (unsigned long) c.sampleRate, EBUR128_MODE_TRUE_PEAK);
     ASSERT_NE (library, nullptr);
@@ -113,7 +114,7 @@ TEST_P (TruePeakMaxReading, IsLibebur128sTruePeakToTheBit)
         ASSERT_EQ (ebur128_add_frames_float (library, interleaved.data() + start * c.numChannels, (size_t) count), EBUR128_SUCCESS);
 
         for (int ch = 0; ch < c.numChannels; ++ch)
-            peak.add (ch, interleaved.data() + start * c.numChannels + ch, count, c.numChannels);
+            peak.add (ch, planar[(size_t) ch].data() + start, count);
     }
 
     double expected = 0.0;
@@ -133,6 +134,7 @@ INSTANTIATE_TEST_SUITE_P (TruePeakMax, TruePeakMaxReading, testing::Values (
     TruePeakCase { "sine_near_the_ceiling", 1, 48000.0, [] (int, int i) { return 0.89f * (float) std::sin (2.0 * 3.14159265358979 * 997.0 * i / 48000.0); } },
     TruePeakCase { "peaks_between_samples", 2, 44100.0, [] (int ch, int i) { return (ch == 0 ? 0.9f : 0.5f) * (float) std::sin (3.14159265358979 * (i / 2.0 + 0.25)); } },
     TruePeakCase { "clipped_noise", 2, 48000.0, clippedNoise },
+    TruePeakCase { "bursts_growing_louder", 1, 48000.0, [] (int, int i) { return i % 53 < 2 ? 0.5f + (float) i * 4.0e-6f : 0.0f; } },
     TruePeakCase { "stepped_noise_at_2x", 1, 96000.0, [] (int, int i) { static const auto noise = steppedNoise (2 * 96000, 3); return noise[(size_t) i]; } },
     TruePeakCase { "clipped_noise_samples_alone", 1, 192000.0, clippedNoise },
     TruePeakCase { "silence", 2, 48000.0, [] (int, int) { return 0.0f; } }),

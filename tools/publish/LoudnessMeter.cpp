@@ -80,12 +80,18 @@ void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
     for (int done = 0; done < numSamples;)
     {
         const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
+        const auto* frames = channels[0] + done;   // one channel is its own interleaving
 
-        for (int c = 0; c < numChannels; ++c)
-            for (int i = 0; i < count; ++i)
-                interleaved[(size_t) (i * numChannels + c)] = channels[c][done + i];
+        if (numChannels > 1)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < count; ++i)
+                    interleaved[(size_t) (i * numChannels + c)] = channels[c][done + i];
 
-        if (! keep (ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count)))
+            frames = interleaved.data();
+        }
+
+        if (! keep (ebur128_add_frames_float (state->meter, frames, (size_t) count)))
             return;
 
         if (truePeak)

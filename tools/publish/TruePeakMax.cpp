@@ -1,5 +1,8 @@
 #include "TruePeakMax.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -11,6 +14,9 @@ namespace
 
     /** Head-room on the skipping bound for the rounding of the sums: far more than their error. */
     constexpr double boundMargin = 1.0 + 1.0e-9;
+
+    /** Samples looked at together for a stretch that needs no interpolation. */
+    constexpr int samplesPerStretch = 32;
 }
 
 TruePeakMax::TruePeakMax (int numChannels, double sampleRate)
@@ -65,6 +71,40 @@ TruePeakMax::TruePeakMax (int numChannels, double sampleRate)
 void TruePeakMax::add (int channelIndex, const float* samples, int numSamples, int stride) noexcept
 {
     auto& channel = channels[(size_t) channelIndex];
+
+    if (stride != 1 || points.empty())
+    {
+        addEach (channel, samples, numSamples, stride);
+        return;
+    }
+
+    // A stretch of quiet samples after quiet ones lifts no point over the peak: only its last
+    // samples need remembering, for the points after it.
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = std::min (samplesPerStretch, numSamples - done);
+        const auto* stretch = samples + done;
+        done += count;
+
+        if (channel.samplesSinceLoud >= reach && count >= reach)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (stretch, count);
+
+            if (std::fmax (-(double) range.getStart(), (double) range.getEnd()) <= quietLimit)
+            {
+                std::copy_n (stretch + count - reach, reach, channel.history.begin());
+                std::copy_n (stretch + count - reach, reach, channel.history.begin() + reach);
+                channel.position = 0;
+                continue;
+            }
+        }
+
+        addEach (channel, stretch, count, 1);
+    }
+}
+
+void TruePeakMax::addEach (Channel& channel, const float* samples, int numSamples, int stride) noexcept
+{
     auto* history = channel.history.data();
 
     for (int i = 0; i < numSamples; ++i)

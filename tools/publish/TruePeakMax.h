@@ -51,5 +51,6 @@ private:
     double peak = 0.0;
     double quietLimit = 0.0;          // a sample above this may lift a point over the peak
 
+    void addEach (Channel& channel, const float* samples, int numSamples, int stride) noexcept;
     void raisePeakTo (double magnitude) noexcept;
 };
