@@ -6,6 +6,10 @@
  #include <emmintrin.h>
 #endif
 
+#if HESTREL_INTERPOLATE_WITH_AVX2
+ #include <immintrin.h>
+#endif
+
 namespace
 {
     /** The zeroth-order modified Bessel function of the first kind (Kaiser window). */
@@ -187,6 +191,44 @@ void TruePeakInterpolator::setSkipBelow (double level) noexcept
     samplesSinceLoud = 0;
 }
 
+#if HESTREL_INTERPOLATE_WITH_AVX2
+const bool TruePeakInterpolator::hasAvx2 = __builtin_cpu_supports ("avx2");
+
+__attribute__ ((target ("avx2")))
+double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept
+{
+    // As the SSE2 sums, four points to a register: each lane sums its point tap by tap in the
+    // same order, with no fused multiply-add, so every sum is the same number.
+    __m256d longSums[longFactor / 4] { _mm256_setzero_pd(), _mm256_setzero_pd() };
+    auto shortSums = _mm256_setzero_pd();
+
+    for (int i = 0; i < tapsPerPhase; ++i)
+    {
+        const auto tapSample = _mm256_set1_pd (window[i]);
+
+        for (int quad = 0; quad < longFactor / 4; ++quad)
+            longSums[quad] = _mm256_add_pd (longSums[quad], _mm256_mul_pd (_mm256_loadu_pd (paired.longTaps + i * longFactor + 4 * quad), tapSample));
+    }
+
+    const auto* shortWindow = window + (latency - 1) + paired.shortFirstOffset;
+
+    for (int i = 0; i < shortTapsPerPhase; ++i)
+        shortSums = _mm256_add_pd (shortSums, _mm256_mul_pd (_mm256_loadu_pd (paired.shortTaps + i * shortFactor), _mm256_set1_pd (shortWindow[i])));
+
+    double values[longFactor + shortFactor];
+    _mm256_storeu_pd (values, longSums[0]);
+    _mm256_storeu_pd (values + 4, longSums[1]);
+    _mm256_storeu_pd (values + longFactor, shortSums);
+
+    // The last lane of each is padding.
+    for (int point = 0; point < longFactor + shortFactor; ++point)
+        if (point != longFactor - 1 && point != longFactor + shortFactor - 1)
+            peak = std::max (peak, std::abs (values[point]));
+
+    return peak;
+}
+#endif
+
 double TruePeakInterpolator::push (float sample) noexcept
 {
     history[(size_t) position] = sample;
@@ -194,7 +236,9 @@ double TruePeakInterpolator::push (float sample) noexcept
     position = (position + 1) % tapsPerPhase;
 
     const auto run = (pushed / samplesPerRun) % runsKept;
-    runPeaks[run] = pushed % samplesPerRun == 0 ? std::abs (sample) : std::max (runPeaks[run], std::abs (sample));
+    const auto magnitude = std::abs ((double) sample);
+    runPeaks[run] = pushed % samplesPerRun == 0 ? magnitude : std::max (runPeaks[run], magnitude);
+    runPeaks[run + runsKept] = runPeaks[run];
     ++pushed;
 
     // The last tapsPerPhase samples, oldest first.
@@ -203,7 +247,7 @@ double TruePeakInterpolator::push (float sample) noexcept
 
     // Every point interpolates from samples among the last tapsPerPhase: when all of them are
     // quiet, no point can exceed the skip level.
-    samplesSinceLoud = std::abs ((double) sample) <= quietLimit ? std::min (samplesSinceLoud + 1, tapsPerPhase) : 0;
+    samplesSinceLoud = magnitude <= quietLimit ? std::min (samplesSinceLoud + 1, tapsPerPhase) : 0;
 
     if (samplesSinceLoud >= tapsPerPhase)
         return peak;
@@ -211,15 +255,24 @@ double TruePeakInterpolator::push (float sample) noexcept
     // A loud sample far from the interval weighs little: bound the points run by run.
     {
         const auto first = pushed - (unsigned int) tapsPerPhase;
-        const auto& weights = weightsByRun->byStart[first % samplesPerRun];
-        double bound = 0.0;
+        const auto* weights = weightsByRun->byStart[first % samplesPerRun];
+        const auto* runs = runPeaks + (first / samplesPerRun) % runsKept;
 
-        for (int r = 0; r < runsInReach; ++r)
-            bound += runPeaks[(first / samplesPerRun + (unsigned int) r) % runsKept] * weights[r];
+        // Four sums side by side: any order rounds far less than the skip level's margin.
+        double sums[4] {};
 
-        if (bound <= skipLevel)
+        for (int r = 0; r < weighedRuns; r += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[lane] += runs[r + lane] * weights[r + lane];
+
+        if ((sums[0] + sums[1]) + (sums[2] + sums[3]) <= skipLevel)
             return peak;
     }
+
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    if (hasAvx2)
+        return interpolatedPeakAvx2 (window, pairedTaps(), peak);
+   #endif
 
    #if defined (__SSE2__)
     // Two points side by side in one register, each summed tap by tap in the same order as

@@ -2,6 +2,13 @@
 
 #include <vector>
 
+// x86-64 with GCC or Clang: the interpolation can use AVX2 where the processor has it.
+#if defined (__x86_64__) && defined (__GNUC__)
+ #define HESTREL_INTERPOLATE_WITH_AVX2 1
+#else
+ #define HESTREL_INTERPOLATE_WITH_AVX2 0
+#endif
+
 /**
     The true peak of one channel, sample interval by sample interval: the signal is interpolated
     between two samples and the largest magnitude of the two samples and the points between taken.
@@ -73,7 +80,9 @@ private:
     static constexpr int samplesPerRun = 4;
     static constexpr int runsInReach = tapsPerPhase / samplesPerRun + 1;
     static constexpr unsigned int runsKept = 32;
-    float runPeaks[runsKept] {};
+    static constexpr int weighedRuns = 16;   // runsInReach, padded with runs of no weight
+    static_assert (runsInReach <= weighedRuns && runsKept + weighedRuns <= 2 * runsKept);
+    double runPeaks[2 * runsKept] {};        // each written twice, runsKept apart, so that a window's runs are contiguous
     unsigned int pushed = 0;          // wraps, as a multiple of runsKept * samplesPerRun does
 
     /** The largest absolute sum of the taps of any point. */
@@ -85,7 +94,7 @@ private:
         run's largest magnitude times this. */
     struct RunWeights
     {
-        double byStart[samplesPerRun][runsInReach];
+        double byStart[samplesPerRun][weighedRuns];
     };
 
     static const RunWeights& runWeights();
@@ -100,4 +109,11 @@ private:
     };
 
     static const PairedTaps& pairedTaps();
+
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    static const bool hasAvx2;
+
+    /** The larger of peak and every point's magnitude, four points to a register. */
+    static double interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept;
+   #endif
 };
