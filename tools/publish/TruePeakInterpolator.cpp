@@ -192,7 +192,12 @@ void TruePeakInterpolator::setSkipBelow (double level) noexcept
 }
 
 #if HESTREL_INTERPOLATE_WITH_AVX2
-const bool TruePeakInterpolator::hasAvx2 = __builtin_cpu_supports ("avx2");
+// Static initialisation may come before the runtime's own detection: run it first.
+const bool TruePeakInterpolator::hasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
 
 __attribute__ ((target ("avx2")))
 double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept

@@ -2,8 +2,9 @@
 
 #include <vector>
 
-// x86-64 with GCC or Clang: the interpolation can use AVX2 where the processor has it.
-#if defined (__x86_64__) && defined (__GNUC__)
+// x86-64 with GCC or Clang: the interpolation can use AVX2 where the processor has it. (Not on
+// Windows, where GCC does not align the stack for AVX registers it spills.)
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (_WIN32)
  #define HESTREL_INTERPOLATE_WITH_AVX2 1
 #else
  #define HESTREL_INTERPOLATE_WITH_AVX2 0
