@@ -33,6 +33,7 @@ public:
     /** Waits until everything queued is measured, then returns the measures. */
     LoudnessMeasures getMeasures();
 
+    /** Samples waiting for the thread at most, and gathered before they are handed to it. */
     static constexpr int maxQueuedSamples = 1 << 16;
     static constexpr int samplesPerBatch = 1 << 14;
 
