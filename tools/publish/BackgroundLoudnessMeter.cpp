@@ -19,24 +19,45 @@ BackgroundLoudnessMeter::~BackgroundLoudnessMeter()
 
 void BackgroundLoudnessMeter::addPlanar (const float* const* channels, int numSamples)
 {
-    if (numSamples <= 0)
+    for (int done = 0; done < numSamples;)
+    {
+        if (batch.getNumSamples() == 0)
+            batch.setSize (numChannels, samplesPerBatch, false, false, true);
+
+        const auto count = juce::jmin (numSamples - done, samplesPerBatch - batchedSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            batch.copyFrom (c, batchedSamples, channels[c] + done, count);
+
+        batchedSamples += count;
+        done += count;
+
+        if (batchedSamples == samplesPerBatch)
+            handOverBatch();
+    }
+}
+
+void BackgroundLoudnessMeter::handOverBatch()
+{
+    if (batchedSamples == 0)
         return;
 
-    juce::AudioBuffer<float> block (numChannels, numSamples);
-
-    for (int c = 0; c < numChannels; ++c)
-        block.copyFrom (c, 0, channels[c], numSamples);
+    batch.setSize (numChannels, batchedSamples, true, false, true);
+    const auto count = batchedSamples;
+    batchedSamples = 0;
 
     std::unique_lock<std::mutex> lock (mutex);
     changed.wait (lock, [this] { return queuedSamples < maxQueuedSamples; });
-    queuedSamples += numSamples;
-    queue.push_back (std::move (block));
+    queuedSamples += count;
+    queue.push_back (std::move (batch));
     lock.unlock();
     changed.notify_all();
+    batch = {};
 }
 
 LoudnessMeasures BackgroundLoudnessMeter::getMeasures()
 {
+    handOverBatch();
     std::unique_lock<std::mutex> lock (mutex);
     changed.wait (lock, [this] { return queue.empty() && ! busy; });
     return meter.getMeasures();

@@ -9,10 +9,11 @@
 
 /**
     A LoudnessMeter that measures on a thread of its own: add() copies the block and returns, and
-    the meter (true-peak oversampling and all) runs beside whatever produces the audio, on another
-    core. The meter sees the same samples in the same order, so the measures are exactly a
-    LoudnessMeter's. At most maxQueuedSamples wait at a time (add() waits for room), so memory
-    stays fixed.
+    the meter runs beside whatever produces the audio, on another core. Blocks are gathered into
+    batches of samplesPerBatch before they are handed over, so that the thread wakes once per
+    batch rather than once per (often small) block. The meter sees the same samples in the same
+    order, so the measures are exactly a LoudnessMeter's. At most maxQueuedSamples wait at a time
+    (add() waits for room), so memory stays fixed.
 */
 class BackgroundLoudnessMeter
 {
@@ -32,11 +33,15 @@ public:
     /** Waits until everything queued is measured, then returns the measures. */
     LoudnessMeasures getMeasures();
 
+    /** Samples waiting for the thread at most, and gathered before they are handed to it. */
     static constexpr int maxQueuedSamples = 1 << 16;
+    static constexpr int samplesPerBatch = 1 << 14;
 
 private:
     LoudnessMeter meter;
     int numChannels;
+    juce::AudioBuffer<float> batch;
+    int batchedSamples = 0;
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -46,4 +51,7 @@ private:
     std::thread worker;
 
     void run();
+
+    /** Queues the batch gathered so far and starts another. */
+    void handOverBatch();
 };

@@ -1,36 +1,21 @@
 #include "LoudnessMeter.h"
 
-#include <ebur128.h>
-
 #include <cmath>
 #include <stdexcept>
-#include <string>
 
 namespace
 {
-    constexpr int meterMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
-                            | EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_HISTOGRAM;
-    constexpr int loudnessOnlyMode = EBUR128_MODE_I | EBUR128_MODE_HISTOGRAM;
-
-    /** Samples interleaved per call to libebur128: bounds the scratch buffer. */
+    /** Samples interleaved at a time: bounds the scratch buffer. */
     constexpr int maxFramesPerCall = 4096;
 }
-
-struct LoudnessMeter::State
-{
-    explicit State (ebur128_state* s) noexcept : meter (s) {}
-    ~State() { ebur128_destroy (&meter); }
-
-    ebur128_state* meter;
-};
 
 double decibelsOf (double magnitude) noexcept
 {
     return magnitude > 0.0 ? 20.0 * std::log10 (magnitude) : -std::numeric_limits<double>::infinity();
 }
 
-LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono, Reading reading)
-    : numChannels (channels), sampleRate (rate)
+LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono, Reading readingWanted)
+    : numChannels (channels), sampleRate (rate), reading (readingWanted)
 {
     if (numChannels < 1 || numChannels > 2)
         throw std::invalid_argument ("a loudness meter measures 1 or 2 channels");
@@ -38,36 +23,38 @@ LoudnessMeter::LoudnessMeter (int channels, double rate, MonoWeighting mono, Rea
     if (! (sampleRate >= 8000.0 && sampleRate <= 768000.0))
         throw std::invalid_argument ("a loudness meter needs a sample rate from 8 to 768 kHz");
 
-    auto* meter = ebur128_init ((unsigned int) numChannels, (unsigned long) std::lround (sampleRate),
-                                reading == Reading::everything ? meterMode : loudnessOnlyMode);
+    loudness.emplace (numChannels, sampleRate, mono == MonoWeighting::bothSpeakers, reading == Reading::everything);
 
-    if (meter == nullptr)
-        throw std::bad_alloc();
+    if (reading == Reading::everything)
+        truePeak.emplace (numChannels, sampleRate);
 
-    state = std::make_unique<State> (meter);
-
-    if (numChannels == 1)
-        ebur128_set_channel (state->meter, 0, mono == MonoWeighting::bothSpeakers ? EBUR128_DUAL_MONO : EBUR128_CENTER);
-
-    interleaved.resize ((size_t) (maxFramesPerCall * numChannels));
+    if (numChannels > 1)
+        interleaved.resize ((size_t) (maxFramesPerCall * numChannels));
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::addInterleaved (const float* samples, int numSamples)
 {
-    for (int done = 0; done < numSamples;)
-    {
-        const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
-        if (! keep (ebur128_add_frames_float (state->meter, samples + (size_t) done * (size_t) numChannels, (size_t) count)))
-            return;
+    loudness->addInterleaved (samples, numSamples);
 
-        done += count;
-    }
+    if (truePeak)
+        for (int c = 0; c < numChannels; ++c)
+            truePeak->add (c, samples + c, numSamples, numChannels);
 }
 
 void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
 {
+    if (truePeak)
+        for (int c = 0; c < numChannels; ++c)
+            truePeak->add (c, channels[c], numSamples);
+
+    if (numChannels == 1)
+    {
+        loudness->addInterleaved (channels[0], numSamples);   // one channel is its own interleaving
+        return;
+    }
+
     for (int done = 0; done < numSamples;)
     {
         const auto count = juce::jmin (maxFramesPerCall, numSamples - done);
@@ -76,51 +63,30 @@ void LoudnessMeter::addPlanar (const float* const* channels, int numSamples)
             for (int i = 0; i < count; ++i)
                 interleaved[(size_t) (i * numChannels + c)] = channels[c][done + i];
 
-        if (! keep (ebur128_add_frames_float (state->meter, interleaved.data(), (size_t) count)))
-            return;
-
+        loudness->addInterleaved (interleaved.data(), count);
         done += count;
     }
 }
 
-bool LoudnessMeter::keep (int libraryResult) noexcept
-{
-    if (libraryResult != EBUR128_SUCCESS && firstError == EBUR128_SUCCESS)
-        firstError = libraryResult;
-
-    return firstError == EBUR128_SUCCESS;
-}
-
 LoudnessMeasures LoudnessMeter::getMeasures() const
 {
-    // Audio the library refused is missing from every measure: no measure is better than a wrong one.
-    if (firstError != EBUR128_SUCCESS)
-        throw std::runtime_error ("the loudness meter (libebur128) refused the audio (error " + std::to_string (firstError) + ")");
-
     LoudnessMeasures measures;
-    double value = 0.0;
 
-    // libebur128 gives -HUGE_VAL when no block passed the gates.
-    if (ebur128_loudness_global (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
+    // No integrated loudness where no block passed the gates, and then no range either.
+    if (const auto integrated = loudness->getIntegratedLufs(); std::isfinite (integrated))
     {
-        measures.integratedLufs = value;
+        measures.integratedLufs = integrated;
 
-        if (ebur128_loudness_range (state->meter, &value) == EBUR128_SUCCESS && std::isfinite (value))
-            measures.rangeLu = value;
+        if (reading == Reading::everything)
+            if (const auto range = loudness->getRangeLu(); std::isfinite (range))
+                measures.rangeLu = range;
     }
 
-    double truePeak = 0.0, samplePeak = 0.0;
-
-    for (unsigned int c = 0; c < (unsigned int) numChannels; ++c)
+    if (reading == Reading::everything)
     {
-        if (ebur128_true_peak (state->meter, c, &value) == EBUR128_SUCCESS)
-            truePeak = juce::jmax (truePeak, value);
-
-        if (ebur128_sample_peak (state->meter, c, &value) == EBUR128_SUCCESS)
-            samplePeak = juce::jmax (samplePeak, value);
+        measures.truePeakDbtp = decibelsOf (truePeak->getPeak());
+        measures.samplePeakDbfs = decibelsOf (loudness->getSamplePeak());
     }
 
-    measures.truePeakDbtp = decibelsOf (truePeak);
-    measures.samplePeakDbfs = decibelsOf (samplePeak);
     return measures;
 }

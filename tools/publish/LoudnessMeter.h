@@ -1,5 +1,8 @@
 #pragma once
 
+#include "GatedLoudness.h"
+#include "TruePeakMax.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <limits>
@@ -29,7 +32,8 @@ struct LoudnessMeasures
 
 /**
     Integrated loudness, loudness range, true peak and sample peak of a mono or stereo signal,
-    as libebur128 measures them (K-weighting, 400 ms blocks, absolute and relative gates).
+    as libebur128 measures them (K-weighting, 400 ms blocks, absolute and relative gates), to the
+    last bit: GatedLoudness and TruePeakMax reproduce its arithmetic, where it only matters.
 
     It keeps a histogram of block loudness rather than every block, so its memory does not grow
     with the length of what it measures (the integrated loudness is then exact to a few
@@ -59,7 +63,7 @@ public:
     };
 
     /** A meter for 1 or 2 channels at this rate. Throws std::invalid_argument for other channel
-        counts or a rate outside 8 to 768 kHz, std::bad_alloc when libebur128 cannot allocate.
+        counts or a rate outside 8 to 768 kHz (libebur128's range).
     */
     LoudnessMeter (int numChannels, double sampleRate, MonoWeighting mono = MonoWeighting::oneChannel,
                    Reading reading = Reading::everything);
@@ -74,24 +78,19 @@ public:
     /** Adds numSamples samples of each channel, one pointer per channel. */
     void addPlanar (const float* const* channels, int numSamples);
 
-    /** Everything measured so far. Throws std::runtime_error when libebur128 refused some of
-        the audio added, whose measures would then be wrong.
-    */
+    /** Everything measured so far. */
     LoudnessMeasures getMeasures() const;
 
     int getNumChannels() const noexcept   { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
-    struct State;   // libebur128's, whose type cannot be declared ahead
-    std::unique_ptr<State> state;
     int numChannels;
     double sampleRate;
+    Reading reading;
+    std::optional<GatedLoudness> loudness;
+    std::optional<TruePeakMax> truePeak;   // where the peaks are read
     std::vector<float> interleaved;
-    int firstError = 0;   // libebur128's first error code; 0 (EBUR128_SUCCESS) while there is none
-
-    /** Keeps the first error among libebur128's results; false once there is one. */
-    bool keep (int libraryResult) noexcept;
 };
 
 /** A level in dB of a linear magnitude; -inf for 0. */

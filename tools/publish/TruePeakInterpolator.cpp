@@ -6,6 +6,10 @@
  #include <emmintrin.h>
 #endif
 
+#if HESTREL_INTERPOLATE_WITH_AVX2
+ #include <immintrin.h>
+#endif
+
 namespace
 {
     /** The zeroth-order modified Bessel function of the first kind (Kaiser window). */
@@ -108,7 +112,7 @@ const TruePeakInterpolator::PairedTaps& TruePeakInterpolator::pairedTaps()
 }
 
 TruePeakInterpolator::TruePeakInterpolator()
-    : history ((size_t) (2 * tapsPerPhase), 0.0)
+    : history ((size_t) (2 * tapsPerPhase), 0.0), weightsByRun (&runWeights())
 {
 }
 
@@ -134,12 +138,101 @@ double TruePeakInterpolator::largestTapSum()
     return largest;
 }
 
+const TruePeakInterpolator::RunWeights& TruePeakInterpolator::runWeights()
+{
+    static const auto table = []
+    {
+        RunWeights weights {};
+        const auto& all = phases();
+
+        for (int start = 0; start < samplesPerRun; ++start)
+        {
+            // Each point's weight on each run, its taps' magnitudes summed there.
+            const auto weigh = [start] (int windowIndex, double weight, double (&runs)[runsInReach])
+            {
+                runs[(start + windowIndex) / samplesPerRun] += weight;
+            };
+
+            const auto keepLargest = [&weights, start] (const double (&runs)[runsInReach])
+            {
+                for (int run = 0; run < runsInReach; ++run)
+                    weights.byStart[start][run] = std::max (weights.byStart[start][run], runs[run]);
+            };
+
+            for (const auto& phase : all)
+            {
+                double runs[runsInReach] {};
+
+                for (size_t i = 0; i < phase.taps.size(); ++i)
+                    weigh ((latency - 1) + phase.firstOffset + (int) i, std::abs (phase.taps[i]), runs);
+
+                keepLargest (runs);
+            }
+
+            for (const auto intervalSample : { latency - 1, latency })
+            {
+                double runs[runsInReach] {};
+                weigh (intervalSample, 1.0, runs);
+                keepLargest (runs);
+            }
+        }
+
+        return weights;
+    }();
+
+    return table;
+}
+
 void TruePeakInterpolator::setSkipBelow (double level) noexcept
 {
     // A little under the exact bound, so that the sums' rounding cannot reach the level either.
-    quietLimit = std::max (0.0, level) / (largestTapSum() * (1.0 + 1.0e-9));
+    skipLevel = std::max (0.0, level) / (1.0 + 1.0e-9);
+    quietLimit = skipLevel / largestTapSum();
     samplesSinceLoud = 0;
 }
+
+#if HESTREL_INTERPOLATE_WITH_AVX2
+// Static initialisation may come before the runtime's own detection: run it first.
+const bool TruePeakInterpolator::hasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+
+__attribute__ ((target ("avx2")))
+double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept
+{
+    // As the SSE2 sums, four points to a register: each lane sums its point tap by tap in the
+    // same order, with no fused multiply-add, so every sum is the same number.
+    __m256d longSums[longFactor / 4] { _mm256_setzero_pd(), _mm256_setzero_pd() };
+    auto shortSums = _mm256_setzero_pd();
+
+    for (int i = 0; i < tapsPerPhase; ++i)
+    {
+        const auto tapSample = _mm256_set1_pd (window[i]);
+
+        for (int quad = 0; quad < longFactor / 4; ++quad)
+            longSums[quad] = _mm256_add_pd (longSums[quad], _mm256_mul_pd (_mm256_loadu_pd (paired.longTaps + i * longFactor + 4 * quad), tapSample));
+    }
+
+    const auto* shortWindow = window + (latency - 1) + paired.shortFirstOffset;
+
+    for (int i = 0; i < shortTapsPerPhase; ++i)
+        shortSums = _mm256_add_pd (shortSums, _mm256_mul_pd (_mm256_loadu_pd (paired.shortTaps + i * shortFactor), _mm256_set1_pd (shortWindow[i])));
+
+    double values[longFactor + shortFactor];
+    _mm256_storeu_pd (values, longSums[0]);
+    _mm256_storeu_pd (values + 4, longSums[1]);
+    _mm256_storeu_pd (values + longFactor, shortSums);
+
+    // The last lane of each is padding.
+    for (int point = 0; point < longFactor + shortFactor; ++point)
+        if (point != longFactor - 1 && point != longFactor + shortFactor - 1)
+            peak = std::max (peak, std::abs (values[point]));
+
+    return peak;
+}
+#endif
 
 double TruePeakInterpolator::push (float sample) noexcept
 {
@@ -147,16 +240,44 @@ double TruePeakInterpolator::push (float sample) noexcept
     history[(size_t) (position + tapsPerPhase)] = sample;
     position = (position + 1) % tapsPerPhase;
 
+    const auto run = (pushed / samplesPerRun) % runsKept;
+    const auto magnitude = std::abs ((double) sample);
+    runPeaks[run] = pushed % samplesPerRun == 0 ? magnitude : std::max (runPeaks[run], magnitude);
+    runPeaks[run + runsKept] = runPeaks[run];
+    ++pushed;
+
     // The last tapsPerPhase samples, oldest first.
     const auto* window = history.data() + position;
     auto peak = std::max (std::abs (window[latency - 1]), std::abs (window[latency]));
 
     // Every point interpolates from samples among the last tapsPerPhase: when all of them are
     // quiet, no point can exceed the skip level.
-    samplesSinceLoud = std::abs ((double) sample) <= quietLimit ? std::min (samplesSinceLoud + 1, tapsPerPhase) : 0;
+    samplesSinceLoud = magnitude <= quietLimit ? std::min (samplesSinceLoud + 1, tapsPerPhase) : 0;
 
     if (samplesSinceLoud >= tapsPerPhase)
         return peak;
+
+    // A loud sample far from the interval weighs little: bound the points run by run.
+    {
+        const auto first = pushed - (unsigned int) tapsPerPhase;
+        const auto* weights = weightsByRun->byStart[first % samplesPerRun];
+        const auto* runs = runPeaks + (first / samplesPerRun) % runsKept;
+
+        // Four sums side by side: any order rounds far less than the skip level's margin.
+        double sums[4] {};
+
+        for (int r = 0; r < weighedRuns; r += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                sums[lane] += runs[r + lane] * weights[r + lane];
+
+        if ((sums[0] + sums[1]) + (sums[2] + sums[3]) <= skipLevel)
+            return peak;
+    }
+
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    if (hasAvx2)
+        return interpolatedPeakAvx2 (window, pairedTaps(), peak);
+   #endif
 
    #if defined (__SSE2__)
     // Two points side by side in one register, each summed tap by tap in the same order as

@@ -2,6 +2,14 @@
 
 #include <vector>
 
+// x86-64 with GCC or Clang: the interpolation can use AVX2 where the processor has it. (Not on
+// Windows, where GCC does not align the stack for AVX registers it spills.)
+#if defined (__x86_64__) && defined (__GNUC__) && ! defined (_WIN32)
+ #define HESTREL_INTERPOLATE_WITH_AVX2 1
+#else
+ #define HESTREL_INTERPOLATE_WITH_AVX2 0
+#endif
+
 /**
     The true peak of one channel, sample interval by sample interval: the signal is interpolated
     between two samples and the largest magnitude of the two samples and the points between taken.
@@ -36,8 +44,9 @@ public:
 
     /** Lets push() skip the interpolation where the peak cannot exceed level: while no sample
         within the interpolation's reach is large enough for the taps to lift it over level (their
-        absolute sum bounds the gain), push() returns the larger of the interval's two samples,
-        which is then at most level too. A limiter that only asks whether a peak exceeds its
+        absolute sum bounds the gain), or the loud ones stand where the taps weigh too little to
+        (a bound run by run over the reach), push() returns the larger of the interval's two
+        samples, which is then at most level too. A limiter that only asks whether a peak exceeds its
         ceiling gets the same answers, and quiet stretches cost next to nothing. At 0 (the default)
         it skips only where every sample within reach is 0, whose peak is exactly 0.
     */
@@ -63,11 +72,34 @@ private:
     std::vector<double> history;
     int position = 0;
 
+    double skipLevel = 0.0;
     double quietLimit = 0.0;          // a sample above this may lift a peak over the skip level
     int samplesSinceLoud = 0;         // how many of the newest samples are at most quietLimit
 
+    /** The largest magnitude in each run of samplesPerRun samples, by the samples' index, for
+        the last runsKept runs (a power of two, more than the window covers). */
+    static constexpr int samplesPerRun = 4;
+    static constexpr int runsInReach = tapsPerPhase / samplesPerRun + 1;
+    static constexpr unsigned int runsKept = 32;
+    static constexpr int weighedRuns = 16;   // runsInReach, padded with runs of no weight
+    static_assert (runsInReach <= weighedRuns && runsKept + weighedRuns <= 2 * runsKept);
+    double runPeaks[2 * runsKept] {};        // each written twice, runsKept apart, so that a window's runs are contiguous
+    unsigned int pushed = 0;          // wraps, as a multiple of runsKept * samplesPerRun does
+
     /** The largest absolute sum of the taps of any point. */
     static double largestTapSum();
+
+    /** For each place of the window's first sample in its run, how much each run the window
+        covers can weigh in any point (the largest absolute sum of a point's taps over it; the
+        interval's two samples count as points of one tap): the peak is at most the sum of each
+        run's largest magnitude times this. */
+    struct RunWeights
+    {
+        double byStart[samplesPerRun][weighedRuns];
+    };
+
+    static const RunWeights& runWeights();
+    const RunWeights* weightsByRun;
 
     /** Each interpolation's taps, tap by tap, every point's side by side (for two-lane registers). */
     struct PairedTaps
@@ -78,4 +110,11 @@ private:
     };
 
     static const PairedTaps& pairedTaps();
+
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    static const bool hasAvx2;
+
+    /** The larger of peak and every point's magnitude, four points to a register. */
+    static double interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept;
+   #endif
 };

@@ -89,7 +89,8 @@ void TruePeakLimiter::pushFrame (const float* frame)
     // Attenuation in nepers: down at once, back up with the release, and averaged over the
     // window in the log domain, so that the gain comes down as a ramp in dB, which changes the
     // gain by the same small ratio from sample to sample however deep it goes.
-    const auto attenuation = smoothed.next (-std::log (windowMinimum));
+    // (-log (1) is -0, which the reduction takes as it takes 0: skip the log where nothing is asked.)
+    const auto attenuation = smoothed.next (windowMinimum == 1.0 ? 0.0 : -std::log (windowMinimum));
     emit (target, attenuation == 0.0 ? 1.0 : std::exp (-attenuation));
 }
 
