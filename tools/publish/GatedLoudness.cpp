@@ -1,4 +1,5 @@
 #include "GatedLoudness.h"
+#include "KWeighting.h"
 
 #include <cmath>
 
@@ -95,34 +96,13 @@ GatedLoudness::GatedLoudness (int channels, double sampleRate, bool monoTwice, b
 
     ring.assign ((size_t) (ringFrames * numChannels), 0.0);
 
-    // The K-weighting filter's two stages as one of fourth order, as libebur128 derives it.
-    constexpr double pi = 3.14159265358979323846;   // M_PI
-    double f0 = 1681.974450955533;
-    const double G = 3.999843853973347;
-    double Q = 0.7071752369554196;
-
-    double K = std::tan (pi * f0 / (double) rate);
-    const double Vh = std::pow (10.0, G / 20.0);
-    const double Vb = std::pow (Vh, 0.4996667741545416);
-
-    double pb[3] = { 0.0, 0.0, 0.0 };
-    double pa[3] = { 1.0, 0.0, 0.0 };
+    // The K-weighting filter's two stages as one of fourth order, as libebur128 derives it
+    // (the same coefficients, to the bit, at the rate rounded as it rounds it).
+    const auto stages = KWeighting::coefficientsFor ((double) rate);
+    const double pb[3] = { stages.b0[0], stages.b1[0], stages.b2[0] };
+    const double pa[3] = { 1.0, stages.a1[0], stages.a2[0] };
     const double rb[3] = { 1.0, -2.0, 1.0 };
-    double ra[3] = { 1.0, 0.0, 0.0 };
-
-    const double a0 = 1.0 + K / Q + K * K;
-    pb[0] = (Vh + Vb * K / Q + K * K) / a0;
-    pb[1] = 2.0 * (K * K - Vh) / a0;
-    pb[2] = (Vh - Vb * K / Q + K * K) / a0;
-    pa[1] = 2.0 * (K * K - 1.0) / a0;
-    pa[2] = (1.0 - K / Q + K * K) / a0;
-
-    f0 = 38.13547087602444;
-    Q = 0.5003270373238773;
-    K = std::tan (pi * f0 / (double) rate);
-
-    ra[1] = 2.0 * (K * K - 1.0) / (1.0 + K / Q + K * K);
-    ra[2] = (1.0 - K / Q + K * K) / (1.0 + K / Q + K * K);
+    const double ra[3] = { 1.0, stages.a1[1], stages.a2[1] };
 
     b[0] = pb[0] * rb[0];
     b[1] = pb[0] * rb[1] + pb[1] * rb[0];

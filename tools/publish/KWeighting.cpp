@@ -3,7 +3,13 @@
 #include <cmath>
 
 KWeighting::KWeighting (double sampleRate) noexcept
+    : c (coefficientsFor (sampleRate))
 {
+}
+
+KWeighting::Coefficients KWeighting::coefficientsFor (double sampleRate) noexcept
+{
+    Coefficients c;
     constexpr double pi = 3.14159265358979323846;
 
     // High shelf.
@@ -14,11 +20,11 @@ KWeighting::KWeighting (double sampleRate) noexcept
         const auto vb = std::pow (vh, 0.4996667741545416);
         const auto a0 = 1.0 + k / q + k * k;
 
-        b0[0] = (vh + vb * k / q + k * k) / a0;
-        b1[0] = 2.0 * (k * k - vh) / a0;
-        b2[0] = (vh - vb * k / q + k * k) / a0;
-        a1[0] = 2.0 * (k * k - 1.0) / a0;
-        a2[0] = (1.0 - k / q + k * k) / a0;
+        c.b0[0] = (vh + vb * k / q + k * k) / a0;
+        c.b1[0] = 2.0 * (k * k - vh) / a0;
+        c.b2[0] = (vh - vb * k / q + k * k) / a0;
+        c.a1[0] = 2.0 * (k * k - 1.0) / a0;
+        c.a2[0] = (1.0 - k / q + k * k) / a0;
     }
 
     // High pass (its numerator is left unnormalised, as the tabulated coefficients are).
@@ -27,12 +33,14 @@ KWeighting::KWeighting (double sampleRate) noexcept
         const auto k = std::tan (pi * f0 / sampleRate);
         const auto a0 = 1.0 + k / q + k * k;
 
-        b0[1] = 1.0;
-        b1[1] = -2.0;
-        b2[1] = 1.0;
-        a1[1] = 2.0 * (k * k - 1.0) / a0;
-        a2[1] = (1.0 - k / q + k * k) / a0;
+        c.b0[1] = 1.0;
+        c.b1[1] = -2.0;
+        c.b2[1] = 1.0;
+        c.a1[1] = 2.0 * (k * k - 1.0) / a0;
+        c.a2[1] = (1.0 - k / q + k * k) / a0;
     }
+
+    return c;
 }
 
 void KWeighting::reset() noexcept

@@ -10,19 +10,27 @@
 class KWeighting
 {
 public:
+    /** The two stages' coefficients at a sample rate: [0] the shelf, [1] the high pass (a0 is 1). */
+    struct Coefficients
+    {
+        double b0[2], b1[2], b2[2], a1[2], a2[2];
+    };
+
+    static Coefficients coefficientsFor (double sampleRate) noexcept;
+
     explicit KWeighting (double sampleRate) noexcept;
 
     /** Filters one sample. */
     double process (double x) noexcept
     {
         // Direct form II for each stage, as the two sections are cascaded.
-        const auto shelfState = x - a1[0] * s1[0] - a2[0] * s2[0];
-        const auto shelfOut = b0[0] * shelfState + b1[0] * s1[0] + b2[0] * s2[0];
+        const auto shelfState = x - c.a1[0] * s1[0] - c.a2[0] * s2[0];
+        const auto shelfOut = c.b0[0] * shelfState + c.b1[0] * s1[0] + c.b2[0] * s2[0];
         s2[0] = s1[0];
         s1[0] = shelfState;
 
-        const auto passState = shelfOut - a1[1] * s1[1] - a2[1] * s2[1];
-        const auto out = b0[1] * passState + b1[1] * s1[1] + b2[1] * s2[1];
+        const auto passState = shelfOut - c.a1[1] * s1[1] - c.a2[1] * s2[1];
+        const auto out = c.b0[1] * passState + c.b1[1] * s1[1] + c.b2[1] * s2[1];
         s2[1] = s1[1];
         s1[1] = passState;
         return out;
@@ -32,6 +40,6 @@ public:
     void reset() noexcept;
 
 private:
-    double b0[2], b1[2], b2[2], a1[2], a2[2];
+    Coefficients c;
     double s1[2] {}, s2[2] {};
 };
