@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -132,7 +133,7 @@ private:
         double keyPower = 0.0;
 
         // The instance's own level detector, followed here to tell when it hears nothing.
-        float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorGain = 0.0f;
+        float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorPower = 0.0f;
 
         AppliedGainMeter meter;           // the instance's gain, read as output over key
         std::vector<float> recentGains;   // the made-up gains of the last samples someone talked, as a ring
@@ -178,10 +179,31 @@ private:
     void measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples);
     void endBandFrame();
     void applyDecision (const TalkersInFrame& talkers, juce::int64 end);
-    void passToOpening (size_t track, float gain, bool& decidedOne);
+    /** Passes a run of a track's gains to its opening; returns the count of gains decided so far. */
+    juce::int64 passToOpening (Track&, const float* trackGains, int numSamples) noexcept;
     float rampTowards (float current, bool open) const noexcept;
 
-    float keyFactor (Track&, double meanSquare) const noexcept;
-    bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;
-    void makeUp (int sample) noexcept;
+    // Per sample of the round being pushed: whether anyone talks, the participating live
+    // tracks' power sum, the make-up factor, and the sample's place in the rings of recent gains.
+    std::vector<std::uint8_t> talkingAt;
+    std::vector<double> livePowerSums;
+    std::vector<float> makeUpFactors;
+    std::vector<int> recentSlots;
+
+    // A run of one track's gains on its way into its opening, and what the opening decided.
+    std::vector<float> openingInput, openingOutput;
+
+    std::vector<float> keyFactors;   // a round's key gains of one track, less its trim
+
+    // Per track, a round's key levels (trimmed power, then short-term power) and detector
+    // powers (the key's mean square, then the detector's), with the filters' states.
+    std::vector<double> keyPowerStorage, keyPowerStates;
+    std::vector<double*> keyPowerRuns;
+    std::vector<float> detectorStorage, detectorStates;
+    std::vector<float*> detectorRuns;
+
+    void applyKeyFactors (const double* keyPowers, int numSamples) noexcept;
+    void findTalkers (const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples) noexcept;
+    void makeUp (int numSamples) noexcept;
+    void holdThroughPauses (int numSamples) noexcept;
 };

@@ -43,6 +43,21 @@ bool GainOpening::push (float gain, float& decided) noexcept
     return advance (false, decided);
 }
 
+int GainOpening::push (const float* gains, int numGains, float* decided) noexcept
+{
+    int numDecided = 0;
+
+    for (int i = 0; i < numGains; ++i)
+    {
+        closeWiden.push (gains[i]);
+
+        if (advance (false, decided[numDecided]))
+            ++numDecided;
+    }
+
+    return numDecided;
+}
+
 bool GainOpening::finish (float& decided) noexcept
 {
     return advance (true, decided);

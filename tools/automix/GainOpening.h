@@ -28,6 +28,11 @@ public:
     */
     bool push (float gain, float& decided) noexcept;
 
+    /** Takes numGains gains in order and writes the gains they fix, oldest first, into decided
+        (room for numGains); returns how many. The same as push() for each gain in turn.
+    */
+    int push (const float* gains, int numGains, float* decided) noexcept;
+
     /** The curve has ended: returns true and sets decided while gains are still held. */
     bool finish (float& decided) noexcept;
 
