@@ -166,8 +166,9 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
       livePowerSums ((size_t) blockSize),
       makeUpFactors ((size_t) blockSize),
       recentSlots ((size_t) blockSize),
-      openingInput ((size_t) juce::jmax (blockSize, GainFrameBuilder::frameLengthFor (sampleRate))),
-      openingOutput (openingInput.size()),
+      openings ((int) channelsPerTrack.size(), settings.shortestDipSamples / 2, settings.shortestOpeningSamples / 2, settings.lookAheadSamples),
+      openingRows ((size_t) juce::jmax (blockSize, GainFrameBuilder::frameLengthFor (sampleRate)) * (size_t) channelsPerTrack.size()),
+      decidedRow ((size_t) channelsPerTrack.size()),
       keyFactors ((size_t) blockSize),
       keyPowerStorage ((size_t) channelsPerTrack.size() * (size_t) blockSize),
       keyPowerStates ((size_t) channelsPerTrack.size()),
@@ -183,13 +184,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     jassert ((size_t) channelsPerTrack.size() == settings.trimsDb.size());
     jassert (settings.trimsDb.size() == settings.keyNoiseFloorsDb.size() && settings.trimsDb.size() == settings.rmsWindowsMs.size());
 
-    const auto dipHalfWidth = juce::jmax (0, settings.shortestDipSamples / 2);
-    const auto openingHalfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
-    const auto lookAhead = juce::jmax (0, settings.lookAheadSamples);
-    tracks.reserve ((size_t) channelsPerTrack.size());
-
-    for (int t = 0; t < channelsPerTrack.size(); ++t)
-        tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
+    tracks.resize ((size_t) channelsPerTrack.size());
 
     // The decision runs only where every participating track is one of the learnt mics.
     if (settings.talkers.has_value() && settings.talkers->isUsable() && settings.talkers->getNumMics() == numParticipating)
@@ -206,7 +201,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     }
 
     const auto decisionDelay = path.has_value() ? (TalkerPath::getDelay() + 2) * frameLength : 0;
-    capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
+    capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + openings.getDelay() + 1);
     slotMask = capacity - 1;
     recentDecisions.resize (path.has_value() ? (size_t) (capacity / frameLength + 2) : 0);
 
@@ -404,9 +399,9 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 
     const auto firstSlot = (int) (pushed & slotMask);
     const auto firstRun = juce::jmin (numSamples, capacity - firstSlot);
-    auto decidedNow = decided;
+    const auto numTracks = tracks.size();
 
-    for (size_t t = 0; t < tracks.size(); ++t)
+    for (size_t t = 0; t < numTracks; ++t)
     {
         auto& track = tracks[t];
         auto* trackGains = gains[t].data();
@@ -430,11 +425,14 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
         }
         else
         {
-            decidedNow = passToOpening (track, trackGains, numSamples);
+            for (int i = 0; i < numSamples; ++i)
+                openingRows[(size_t) i * numTracks + t] = trackGains[i];
         }
     }
 
-    decided = decidedNow;
+    if (! path.has_value())
+        passToOpenings (numSamples);
+
     pushed += numSamples;
 
     // The talkers' decision comes some frames late: the gains wait for it in their rings.
@@ -442,16 +440,19 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
         measureBands (inputs, numSamples);
 }
 
-juce::int64 AutoMixStage::passToOpening (Track& track, const float* trackGains, int numSamples) noexcept
+void AutoMixStage::passToOpenings (int numSamples) noexcept
 {
-    // Every track's opening decides at the same samples (they share their widths): what one
-    // decides goes to the same places in its ring as every other's.
-    const auto numDecided = track.opening.push (trackGains, numSamples, openingOutput.data());
-    const auto firstSlot = (int) (decided & slotMask);
-    const auto firstRun = juce::jmin (numDecided, capacity - firstSlot);
-    std::copy (openingOutput.begin(), openingOutput.begin() + firstRun, track.heldGains.begin() + firstSlot);
-    std::copy (openingOutput.begin() + firstRun, openingOutput.begin() + numDecided, track.heldGains.begin());
-    return decided + numDecided;
+    for (int i = 0; i < numSamples; ++i)
+        if (openings.push (openingRows.data() + (size_t) i * tracks.size(), decidedRow.data()))
+            holdDecidedRow();
+}
+
+void AutoMixStage::holdDecidedRow() noexcept
+{
+    const auto slot = (size_t) (decided++ & slotMask);
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+        tracks[t].heldGains[slot] = decidedRow[t];
 }
 
 void AutoMixStage::measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples)
@@ -507,12 +508,12 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
     // they would sample by sample.
     const auto first = framesDecided * frameLength;
     const auto numSamples = (int) juce::jmax ((juce::int64) 0, end - first);
-    auto decidedNow = decided;
+    const auto numTracks = tracks.size();
 
-    for (size_t t = 0; t < tracks.size(); ++t)
+    for (size_t t = 0; t < numTracks; ++t)
     {
         auto& track = tracks[t];
-        auto* frameGains = openingInput.data();
+        auto* frameGains = openingRows.data() + t;
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -529,13 +530,11 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
                      * juce::jmax (shaped, track.pairFloor * pairFloorGain);
             }
 
-            frameGains[i] = gain;
+            frameGains[(size_t) i * numTracks] = gain;
         }
-
-        decidedNow = passToOpening (track, frameGains, numSamples);
     }
 
-    decided = decidedNow;
+    passToOpenings (numSamples);
     ++framesDecided;
 }
 
@@ -563,24 +562,8 @@ void AutoMixStage::finish()
             applyDecision (talkers, juce::jmin ((framesDecided + 1) * frameLength, pushed));
     }
 
-    for (bool decidedOne = true; decidedOne;)
-    {
-        decidedOne = false;
-
-        for (auto& track : tracks)
-        {
-            float cleaned = 0.0f;
-
-            if (track.opening.finish (cleaned))
-            {
-                track.heldGains[(size_t) (decided & slotMask)] = cleaned;
-                decidedOne = true;
-            }
-        }
-
-        if (decidedOne)
-            ++decided;
-    }
+    while (! tracks.empty() && openings.finish (decidedRow.data()))
+        holdDecidedRow();
 }
 
 int AutoMixStage::getNumReady() const noexcept

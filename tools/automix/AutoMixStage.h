@@ -137,7 +137,6 @@ private:
 
         AppliedGainMeter meter;           // the instance's gain, read as output over key
         std::vector<float> recentGains;   // the made-up gains of the last samples someone talked, as a ring
-        GainOpening opening;
 
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
         std::vector<float> heldGains;    // their decided gains, as a ring
@@ -148,8 +147,6 @@ private:
         float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
         juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
         bool allowed = true, togetherLongEnough = false;   // what the frame being applied says of it
-
-        Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
 
     std::vector<Track> tracks;
@@ -179,8 +176,9 @@ private:
     void measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples);
     void endBandFrame();
     void applyDecision (const TalkersInFrame& talkers, juce::int64 end);
-    /** Passes a run of a track's gains to its opening; returns the count of gains decided so far. */
-    juce::int64 passToOpening (Track&, const float* trackGains, int numSamples) noexcept;
+    /** Passes numSamples rows of openingRows to the openings; what they decide goes to the tracks' rings. */
+    void passToOpenings (int numSamples) noexcept;
+    void holdDecidedRow() noexcept;
     float rampTowards (float current, bool open) const noexcept;
 
     // Per sample of the round being pushed: whether anyone talks, the participating live
@@ -190,8 +188,10 @@ private:
     std::vector<float> makeUpFactors;
     std::vector<int> recentSlots;
 
-    // A run of one track's gains on its way into its opening, and what the opening decided.
-    std::vector<float> openingInput, openingOutput;
+    // Every track's gain curve cleaned side by side; a run of their gains on the way in, a
+    // sample's gains of every track side by side, and a row that the openings decided.
+    GainOpening openings;
+    std::vector<float> openingRows, decidedRow;
 
     std::vector<float> keyFactors;   // a round's key gains of one track, less its trim
 
