@@ -166,13 +166,11 @@ juce::Result analyseSession (SessionInputs& inputs, int blockSize, SessionAnalys
         for (int done = 0; done < numSamples;)
         {
             const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
+            bandMeter.add (blocks.pointers, done, count);
 
             for (int t = 0; t < numTracks; ++t)
             {
                 const auto& block = blocks[t];
-
-                if (t < numTalkerMics)
-                    bandMeter.add (t, block, done, count);
 
                 for (int ch = 0; ch < block.getNumChannels(); ++ch)
                 {

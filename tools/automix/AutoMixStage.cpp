@@ -1,10 +1,15 @@
 #include "AutoMixStage.h"
 
+#include "SideBySide.h"
+
 #include <measure/GainFrames.h>
 
 #include <OnePole.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <tuple>
 
 namespace
 {
@@ -75,6 +80,58 @@ namespace
 
         return block.getNumChannels() > 0 ? sum / (float) block.getNumChannels() : 0.0f;
     }
+
+    /** The lowest power whose square root is not under level: a detector's power p is under
+        the level (sqrt (p) < level) exactly where p is under this, without a square root per
+        sample (the square root rounds, so the level squared can be a step off).
+    */
+    float lowestPowerNotUnder (float level) noexcept
+    {
+        auto power = level * level;
+
+        while (power > 0.0f && ! (std::sqrt (std::nextafter (power, 0.0f)) < level))
+            power = std::nextafter (power, 0.0f);
+
+        while (std::sqrt (power) < level)
+            power = std::nextafter (power, std::numeric_limits<float>::infinity());
+
+        return power;
+    }
+
+    /** Where anyone talks (a detector's power not under its track's floor power) and the sum
+        of squares of the live tracks' gains, adding one track's samples to those of the
+        tracks before it.
+    */
+    void gatherTalkers (const float* __restrict powers, const float* __restrict trackGains, float floorPower,
+                        std::uint8_t* __restrict talking, double* __restrict livePowerSums, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            talking[i] |= powers[i] >= floorPower ? 1 : 0;
+
+            // A dead key takes no part in the make-up (adding 0 leaves a sum of squares as it is).
+            livePowerSums[i] += powers[i] >= deadKeyPower ? (double) trackGains[i] * trackGains[i] : 0.0;
+        }
+    }
+
+    /** Every sample's meanSquareAt() of a block. */
+    template <typename Value>
+    void meanSquaresOf (const juce::AudioBuffer<float>& block, int numSamples, Value* meanSquares) noexcept
+    {
+        if (block.getNumChannels() == 1)
+        {
+            // One channel: 0 + x * x, divided by 1, is x * x.
+            const auto* samples = block.getReadPointer (0);
+
+            for (int i = 0; i < numSamples; ++i)
+                meanSquares[i] = (Value) (samples[i] * samples[i]);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                meanSquares[i] = (Value) meanSquareAt (block, i);
+        }
+    }
 }
 
 float instanceShaping (float standOutDb) noexcept
@@ -104,18 +161,30 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
       key (settings.key),
       keyCoefficient ((double) onePoleCoefficient ((float) sampleRate, keyLevelMs)),
       referencePower (std::pow (10.0, 0.1 * (double) settings.key.referenceDb)),
-      gains ((size_t) channelsPerTrack.size(), std::vector<float> ((size_t) blockSize))
+      gains ((size_t) channelsPerTrack.size(), std::vector<float> ((size_t) blockSize)),
+      talkingAt ((size_t) blockSize),
+      livePowerSums ((size_t) blockSize),
+      makeUpFactors ((size_t) blockSize),
+      recentSlots ((size_t) blockSize),
+      openings ((int) channelsPerTrack.size(), settings.shortestDipSamples / 2, settings.shortestOpeningSamples / 2, settings.lookAheadSamples),
+      openingRows ((size_t) juce::jmax (blockSize, GainFrameBuilder::frameLengthFor (sampleRate)) * (size_t) channelsPerTrack.size()),
+      decidedRow ((size_t) channelsPerTrack.size()),
+      keyFactors ((size_t) blockSize),
+      keyPowerStorage ((size_t) channelsPerTrack.size() * (size_t) blockSize),
+      keyPowerStates ((size_t) channelsPerTrack.size()),
+      detectorStorage ((size_t) channelsPerTrack.size() * (size_t) blockSize),
+      detectorStates ((size_t) channelsPerTrack.size())
 {
+    for (int t = 0; t < channelsPerTrack.size(); ++t)
+    {
+        keyPowerRuns.push_back (keyPowerStorage.data() + (size_t) t * (size_t) blockSize);
+        detectorRuns.push_back (detectorStorage.data() + (size_t) t * (size_t) blockSize);
+    }
+
     jassert ((size_t) channelsPerTrack.size() == settings.trimsDb.size());
     jassert (settings.trimsDb.size() == settings.keyNoiseFloorsDb.size() && settings.trimsDb.size() == settings.rmsWindowsMs.size());
 
-    const auto dipHalfWidth = juce::jmax (0, settings.shortestDipSamples / 2);
-    const auto openingHalfWidth = juce::jmax (0, settings.shortestOpeningSamples / 2);
-    const auto lookAhead = juce::jmax (0, settings.lookAheadSamples);
-    tracks.reserve ((size_t) channelsPerTrack.size());
-
-    for (int t = 0; t < channelsPerTrack.size(); ++t)
-        tracks.emplace_back (dipHalfWidth, openingHalfWidth, lookAhead);
+    tracks.resize ((size_t) channelsPerTrack.size());
 
     // The decision runs only where every participating track is one of the learnt mics.
     if (settings.talkers.has_value() && settings.talkers->isUsable() && settings.talkers->getNumMics() == numParticipating)
@@ -132,7 +201,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     }
 
     const auto decisionDelay = path.has_value() ? (TalkerPath::getDelay() + 2) * frameLength : 0;
-    capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + (tracks.empty() ? 0 : tracks.front().opening.getDelay()) + 1);
+    capacity = juce::nextPowerOfTwo (blockSize + decisionDelay + openings.getDelay() + 1);
     slotMask = capacity - 1;
     recentDecisions.resize (path.has_value() ? (size_t) (capacity / frameLength + 2) : 0);
 
@@ -142,7 +211,7 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
         track.trim = juce::Decibels::decibelsToGain (settings.trimsDb[t], -200.0f);
         track.meter = AppliedGainMeter (tinyKey);
         track.detectorCoefficient = onePoleCoefficient ((float) sampleRate, settings.rmsWindowsMs[t]);
-        track.noiseFloorGain = juce::Decibels::decibelsToGain (settings.keyNoiseFloorsDb[t], -100.0f);
+        track.noiseFloorPower = lowestPowerNotUnder (juce::Decibels::decibelsToGain (settings.keyNoiseFloorsDb[t], -100.0f));
         track.held.setSize (channelsPerTrack[(int) t], capacity);
         track.held.clear();
         track.heldGains.resize ((size_t) capacity);
@@ -151,77 +220,162 @@ AutoMixStage::AutoMixStage (const juce::Array<int>& channelsPerTrack, const Auto
     }
 }
 
-float AutoMixStage::keyFactor (Track& track, double meanSquare) const noexcept
-{
-    track.keyPower = keyCoefficient * track.keyPower + (1.0 - keyCoefficient) * meanSquare;
-    const auto ratio = track.keyPower / referencePower;
-
-    switch (key.exponent)
-    {
-        case 0:  return 1.0f;
-        case 1:  return (float) std::sqrt (ratio);
-        case 2:  return (float) ratio;
-        default: return (float) std::pow (ratio, 0.5 * key.exponent);
-    }
-}
-
 void AutoMixStage::makeKeys (const juce::Array<juce::AudioBuffer<float>*>& inputs,
                              const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples)
 {
-    for (size_t t = 0; t < tracks.size(); ++t)
+    const auto numTracks = (int) tracks.size();
+
+    // Each track's trimmed power, then its short-term level: the tracks' levels followed side by side.
+    for (int t = 0; t < numTracks; ++t)
     {
-        auto& track = tracks[t];
-        const auto& input = *inputs.getUnchecked ((int) t);
-        auto& output = *keys.getUnchecked ((int) t);
+        auto* powers = keyPowerRuns[(size_t) t];
+        const auto trim = (double) tracks[(size_t) t].trim;
+        meanSquaresOf (*inputs.getUnchecked (t), numSamples, powers);
 
         for (int i = 0; i < numSamples; ++i)
-        {
-            const auto trimmedPower = (double) meanSquareAt (input, i) * (double) track.trim * (double) track.trim;
-            const auto gain = track.trim * keyFactor (track, trimmedPower);
+            powers[i] = powers[i] * trim * trim;
 
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        keyPowerStates[(size_t) t] = tracks[(size_t) t].keyPower;
+    }
+
+    const auto coefficient = keyCoefficient;
+    followInGroups (keyPowerRuns.data(), keyPowerStates.data(), numTracks, numSamples,
+                    [coefficient] (int, double level, double power) { return coefficient * level + (1.0 - coefficient) * power; });
+
+    for (int t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[(size_t) t];
+        track.keyPower = keyPowerStates[(size_t) t];
+        const auto& input = *inputs.getUnchecked (t);
+        auto& output = *keys.getUnchecked (t);
+        applyKeyFactors (keyPowerRuns[(size_t) t], numSamples);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
+        {
+            const auto* samples = input.getReadPointer (ch);
+            auto* keySamples = output.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
             {
-                const auto value = input.getSample (ch, i) * gain;
-                output.setSample (ch, i, std::isfinite (value) ? juce::jlimit (-keyLimit, keyLimit, value) : 0.0f);
+                const auto value = samples[i] * (track.trim * keyFactors[(size_t) i]);
+                keySamples[i] = std::isfinite (value) ? juce::jlimit (-keyLimit, keyLimit, value) : 0.0f;
             }
         }
     }
 }
 
-bool AutoMixStage::isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept
+void AutoMixStage::applyKeyFactors (const double* keyPowers, int numSamples) noexcept
+{
+    // The key's gain for each short-term power: (power / reference) to the half exponent.
+    auto* factors = keyFactors.data();
+
+    switch (key.exponent)
+    {
+        case 0:
+            std::fill (factors, factors + numSamples, 1.0f);
+            break;
+
+        case 1:
+            for (int i = 0; i < numSamples; ++i)
+                factors[i] = (float) std::sqrt (keyPowers[i] / referencePower);
+
+            break;
+
+        case 2:
+            for (int i = 0; i < numSamples; ++i)
+                factors[i] = (float) (keyPowers[i] / referencePower);
+
+            break;
+
+        default:
+            for (int i = 0; i < numSamples; ++i)
+                factors[i] = (float) std::pow (keyPowers[i] / referencePower, 0.5 * key.exponent);
+
+            break;
+    }
+}
+
+void AutoMixStage::findTalkers (const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples) noexcept
 {
     // The instances' own detector, step for step: a key under its Noise Floor counts as silent.
-    bool anyone = false;
+    // The participating tracks' detectors run side by side; what they say of each sample is
+    // then gathered in track order.
+    for (int t = 0; t < numParticipating; ++t)
+    {
+        meanSquaresOf (*keys.getUnchecked (t), numSamples, detectorRuns[(size_t) t]);
+        detectorStates[(size_t) t] = tracks[(size_t) t].detectorPower;
+    }
+
+    followInGroups (detectorRuns.data(), detectorStates.data(), numParticipating, numSamples,
+                    [this] (int t, float power, float meanSquare)
+                    {
+                        const auto coefficient = tracks[(size_t) t].detectorCoefficient;
+                        const auto next = coefficient * power + (1.0f - coefficient) * meanSquare;
+                        return std::isfinite (next) ? next : power;
+                    });
+
+    std::fill (talkingAt.begin(), talkingAt.begin() + numSamples, (std::uint8_t) 0);
+    std::fill (livePowerSums.begin(), livePowerSums.begin() + numSamples, 0.0);
 
     for (int t = 0; t < numParticipating; ++t)
     {
         auto& track = tracks[(size_t) t];
-        const auto next = track.detectorCoefficient * track.detectorPower
-                        + (1.0f - track.detectorCoefficient) * meanSquareAt (*keys.getUnchecked (t), sample);
-
-        if (std::isfinite (next))
-            track.detectorPower = next;
-
-        anyone = anyone || ! (std::sqrt (track.detectorPower) < track.noiseFloorGain);
+        track.detectorPower = detectorStates[(size_t) t];
+        gatherTalkers (detectorRuns[(size_t) t], gains[(size_t) t].data(), track.noiseFloorPower, talkingAt.data(), livePowerSums.data(), numSamples);
     }
-
-    return anyone;
 }
 
-void AutoMixStage::makeUp (int sample) noexcept
+void AutoMixStage::makeUp (int numSamples) noexcept
 {
-    double powerSum = 0.0;
-
-    for (int t = 0; t < numParticipating; ++t)
-        if (tracks[(size_t) t].detectorPower >= deadKeyPower)
-            powerSum += (double) gains[(size_t) t][(size_t) sample] * gains[(size_t) t][(size_t) sample];
-
     // Instances never all close at once (with nobody above their floors they all stay open),
     // but a sum this small has nothing to make up.
-    const auto factor = powerSum > 1.0e-12 ? (float) (1.0 / std::sqrt (powerSum)) : 1.0f;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto powerSum = livePowerSums[(size_t) i];
+        makeUpFactors[(size_t) i] = talkingAt[(size_t) i] != 0 && powerSum > 1.0e-12 ? (float) (1.0 / std::sqrt (powerSum)) : 1.0f;
+    }
 
     for (int t = 0; t < numParticipating; ++t)
-        gains[(size_t) t][(size_t) sample] *= factor;
+    {
+        auto* trackGains = gains[(size_t) t].data();
+
+        for (int i = 0; i < numSamples; ++i)
+            trackGains[i] *= makeUpFactors[(size_t) i];
+    }
+}
+
+void AutoMixStage::holdThroughPauses (int numSamples) noexcept
+{
+    // Where in the ring of recent gains each sample writes (someone talks) or reads (nobody
+    // does; -1 before anyone has talked): the same for every track.
+    const auto ringSize = (juce::int64) tracks.front().recentGains.size();
+    auto talked = talkingSamples;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (talkingAt[(size_t) i] != 0)
+            recentSlots[(size_t) i] = (int) (talked++ % ringSize);
+        else
+            recentSlots[(size_t) i] = talked > 0 ? (int) (talked < ringSize ? 0 : talked % ringSize) : -1;
+    }
+
+    for (int t = 0; t < numParticipating; ++t)
+    {
+        auto* recent = tracks[(size_t) t].recentGains.data();
+        auto* trackGains = gains[(size_t) t].data();
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto slot = recentSlots[(size_t) i];
+
+            if (talkingAt[(size_t) i] != 0)
+                recent[slot] = trackGains[i];
+            else
+                trackGains[i] = slot >= 0 ? recent[slot] : 1.0f;
+        }
+    }
+
+    talkingSamples = talked;
 }
 
 void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
@@ -234,71 +388,71 @@ void AutoMixStage::push (const juce::Array<juce::AudioBuffer<float>*>& inputs,
     for (size_t t = 0; t < tracks.size(); ++t)
         tracks[t].meter.measure (*keys.getUnchecked ((int) t), *processed.getUnchecked ((int) t), numSamples, gains[t].data());
 
-    // Sample by sample, so that every track's windows move together.
-    for (int i = 0; i < numSamples; ++i)
+    // Every track's windows move together: each step below takes the whole round, track by
+    // track, and gives what a sample-by-sample pass over all tracks would.
+    if (! tracks.empty())
     {
-        const auto talking = isAnyoneTalking (keys, i);
+        findTalkers (keys, numSamples);
+        makeUp (numSamples);
+        holdThroughPauses (numSamples);
+    }
 
-        if (talking)
-            makeUp (i);
+    const auto firstSlot = (int) (pushed & slotMask);
+    const auto firstRun = juce::jmin (numSamples, capacity - firstSlot);
+    const auto numTracks = tracks.size();
 
-        const auto slot = (int) (pushed & slotMask);
-        bool decidedOne = false;
+    for (size_t t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[t];
+        auto* trackGains = gains[t].data();
 
-        for (size_t t = 0; t < tracks.size(); ++t)
+        for (int i = 0; i < numSamples; ++i)
+            trackGains[i] = std::isnan (trackGains[i]) ? 0.0f : juce::jlimit (0.0f, 1.0f, trackGains[i]);
+
+        // Into the rings, in at most two runs.
+        const auto& input = *inputs.getUnchecked ((int) t);
+
+        for (int ch = 0; ch < input.getNumChannels(); ++ch)
         {
-            auto& track = tracks[t];
-            auto gain = gains[t][(size_t) i];
-
-            if ((int) t < numParticipating)
-            {
-                auto& recent = track.recentGains;
-
-                if (talking)
-                    recent[(size_t) (talkingSamples % (juce::int64) recent.size())] = gain;
-                else if (talkingSamples > 0)
-                    gain = recent[(size_t) (talkingSamples < (juce::int64) recent.size() ? 0 : talkingSamples % (juce::int64) recent.size())];
-                else
-                    gain = 1.0f;
-            }
-
-            gain = std::isnan (gain) ? 0.0f : juce::jlimit (0.0f, 1.0f, gain);
-            gains[t][(size_t) i] = gain;
-
-            const auto& input = *inputs.getUnchecked ((int) t);
-
-            for (int ch = 0; ch < input.getNumChannels(); ++ch)
-                track.held.setSample (ch, slot, input.getSample (ch, i));
-
-            if (path.has_value())
-                track.undecided[(size_t) slot] = gain;
-            else
-                passToOpening (t, gain, decidedOne);
+            track.held.copyFrom (ch, firstSlot, input, ch, 0, firstRun);
+            track.held.copyFrom (ch, 0, input, ch, firstRun, numSamples - firstRun);
         }
 
-        ++pushed;
-
-        if (talking)
-            ++talkingSamples;
-
-        if (decidedOne)
-            ++decided;
+        if (path.has_value())
+        {
+            std::copy (trackGains, trackGains + firstRun, track.undecided.begin() + firstSlot);
+            std::copy (trackGains + firstRun, trackGains + numSamples, track.undecided.begin());
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                openingRows[(size_t) i * numTracks + t] = trackGains[i];
+        }
     }
+
+    if (! path.has_value())
+        passToOpenings (numSamples);
+
+    pushed += numSamples;
 
     // The talkers' decision comes some frames late: the gains wait for it in their rings.
     if (path.has_value())
         measureBands (inputs, numSamples);
 }
 
-void AutoMixStage::passToOpening (size_t t, float gain, bool& decidedOne)
+void AutoMixStage::passToOpenings (int numSamples) noexcept
 {
-    float cleaned = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        if (openings.push (openingRows.data() + (size_t) i * tracks.size(), decidedRow.data()))
+            holdDecidedRow();
+}
 
-    if (tracks[t].opening.push (gain, cleaned))
-    {
-        tracks[t].heldGains[(size_t) (decided & slotMask)] = cleaned;
-        decidedOne = true;
-    }
+void AutoMixStage::holdDecidedRow() noexcept
+{
+    const auto slot = (size_t) (decided++ & slotMask);
+
+    for (size_t t = 0; t < tracks.size(); ++t)
+        tracks[t].heldGains[slot] = decidedRow[t];
 }
 
 void AutoMixStage::measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples)
@@ -307,8 +461,7 @@ void AutoMixStage::measureBands (const juce::Array<juce::AudioBuffer<float>*>& i
     {
         const auto count = juce::jmin (numSamples - done, frameLength - inFrame);
 
-        for (int t = 0; t < numParticipating; ++t)
-            bandMeter->add (t, *inputs.getUnchecked (t), done, count);
+        bandMeter->add (inputs, done, count);
 
         done += count;
 
@@ -351,15 +504,20 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
         track.togetherLongEnough = together && framesDecided - track.togetherSince >= pairHeldFrames;
     }
 
-    for (auto sample = framesDecided * frameLength; sample < end; ++sample)
-    {
-        const auto slot = (size_t) (sample & slotMask);
-        bool decidedOne = false;
+    // Track by track: each track's ramps and opening see the frame's samples in order, as
+    // they would sample by sample.
+    const auto first = framesDecided * frameLength;
+    const auto numSamples = (int) juce::jmax ((juce::int64) 0, end - first);
+    const auto numTracks = tracks.size();
 
-        for (size_t t = 0; t < tracks.size(); ++t)
+    for (size_t t = 0; t < numTracks; ++t)
+    {
+        auto& track = tracks[t];
+        auto* frameGains = openingRows.data() + t;
+
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto& track = tracks[t];
-            auto gain = track.undecided[slot];
+            auto gain = track.undecided[(size_t) ((first + i) & slotMask)];
 
             if ((int) t < numParticipating)
             {
@@ -379,13 +537,11 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
                      * juce::jmax (shaped, track.pairFloor * pairFloorGain);
             }
 
-            passToOpening (t, gain, decidedOne);
+            frameGains[(size_t) i * numTracks] = gain;
         }
-
-        if (decidedOne)
-            ++decided;
     }
 
+    passToOpenings (numSamples);
     ++framesDecided;
 }
 
@@ -413,24 +569,8 @@ void AutoMixStage::finish()
             applyDecision (talkers, juce::jmin ((framesDecided + 1) * frameLength, pushed));
     }
 
-    for (bool decidedOne = true; decidedOne;)
-    {
-        decidedOne = false;
-
-        for (auto& track : tracks)
-        {
-            float cleaned = 0.0f;
-
-            if (track.opening.finish (cleaned))
-            {
-                track.heldGains[(size_t) (decided & slotMask)] = cleaned;
-                decidedOne = true;
-            }
-        }
-
-        if (decidedOne)
-            ++decided;
-    }
+    while (! tracks.empty() && openings.finish (decidedRow.data()))
+        holdDecidedRow();
 }
 
 int AutoMixStage::getNumReady() const noexcept
@@ -444,23 +584,32 @@ int AutoMixStage::pull (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 {
     const auto count = juce::jmin (maxSamples, getNumReady());
 
+    // The rings hand out at most two runs: to their end, then from their start.
+    const auto firstSlot = (int) (pulled & slotMask);
+    const auto firstRun = juce::jmin (count, capacity - firstSlot);
+
     for (size_t t = 0; t < tracks.size(); ++t)
     {
         auto& track = tracks[t];
         auto& input = *inputs.getUnchecked ((int) t);
         auto& output = *cleaned.getUnchecked ((int) t);
 
-        for (int i = 0; i < count; ++i)
+        for (auto [from, to, length] : { std::tuple (firstSlot, 0, firstRun), std::tuple (0, firstRun, count - firstRun) })
         {
-            const auto slot = (int) ((pulled + i) & slotMask);
-            const auto gain = track.heldGains[(size_t) slot];
-            gainsOut[t][i] = gain;
+            const auto* heldGains = track.heldGains.data() + from;
+            std::copy (heldGains, heldGains + length, gainsOut[t] + to);
 
             for (int ch = 0; ch < input.getNumChannels(); ++ch)
             {
-                const auto sample = track.held.getSample (ch, slot);
-                input.setSample (ch, i, sample);
-                output.setSample (ch, i, sample * gain);
+                const auto* held = track.held.getReadPointer (ch, from);
+                auto* original = input.getWritePointer (ch, to);
+                auto* written = output.getWritePointer (ch, to);
+
+                for (int i = 0; i < length; ++i)
+                {
+                    original[i] = held[i];
+                    written[i] = held[i] * heldGains[i];
+                }
             }
         }
     }

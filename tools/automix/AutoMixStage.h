@@ -9,6 +9,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -132,11 +133,10 @@ private:
         double keyPower = 0.0;
 
         // The instance's own level detector, followed here to tell when it hears nothing.
-        float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorGain = 0.0f;
+        float detectorCoefficient = 0.0f, detectorPower = 0.0f, noiseFloorPower = 0.0f;
 
         AppliedGainMeter meter;           // the instance's gain, read as output over key
         std::vector<float> recentGains;   // the made-up gains of the last samples someone talked, as a ring
-        GainOpening opening;
 
         juce::AudioBuffer<float> held;   // the original samples not yet handed out, as a ring
         std::vector<float> heldGains;    // their decided gains, as a ring
@@ -148,8 +148,6 @@ private:
         float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
         juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
         bool allowed = true, togetherLongEnough = false;   // what the frame being applied says of it
-
-        Track (int dipHalfWidth, int openingHalfWidth, int lookAhead) : opening (dipHalfWidth, openingHalfWidth, lookAhead) {}
     };
 
     std::vector<Track> tracks;
@@ -179,10 +177,34 @@ private:
     void measureBands (const juce::Array<juce::AudioBuffer<float>*>& inputs, int numSamples);
     void endBandFrame();
     void applyDecision (const TalkersInFrame& talkers, juce::int64 end);
-    void passToOpening (size_t track, float gain, bool& decidedOne);
+    /** Passes numSamples rows of openingRows to the openings; what they decide goes to the tracks' rings. */
+    void passToOpenings (int numSamples) noexcept;
+    void holdDecidedRow() noexcept;
     float rampTowards (float current, bool open) const noexcept;
 
-    float keyFactor (Track&, double meanSquare) const noexcept;
-    bool isAnyoneTalking (const juce::Array<juce::AudioBuffer<float>*>& keys, int sample) noexcept;
-    void makeUp (int sample) noexcept;
+    // Per sample of the round being pushed: whether anyone talks, the participating live
+    // tracks' power sum, the make-up factor, and the sample's place in the rings of recent gains.
+    std::vector<std::uint8_t> talkingAt;
+    std::vector<double> livePowerSums;
+    std::vector<float> makeUpFactors;
+    std::vector<int> recentSlots;
+
+    // Every track's gain curve cleaned side by side; a run of their gains on the way in, a
+    // sample's gains of every track side by side, and a row that the openings decided.
+    GainOpening openings;
+    std::vector<float> openingRows, decidedRow;
+
+    std::vector<float> keyFactors;   // a round's key gains of one track, less its trim
+
+    // Per track, a round's key levels (trimmed power, then short-term power) and detector
+    // powers (the key's mean square, then the detector's), with the filters' states.
+    std::vector<double> keyPowerStorage, keyPowerStates;
+    std::vector<double*> keyPowerRuns;
+    std::vector<float> detectorStorage, detectorStates;
+    std::vector<float*> detectorRuns;
+
+    void applyKeyFactors (const double* keyPowers, int numSamples) noexcept;
+    void findTalkers (const juce::Array<juce::AudioBuffer<float>*>& keys, int numSamples) noexcept;
+    void makeUp (int numSamples) noexcept;
+    void holdThroughPauses (int numSamples) noexcept;
 };

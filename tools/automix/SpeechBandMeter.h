@@ -20,34 +20,41 @@ public:
     /** Adds numSamples of a track, from startSample of its block, to the current frame. */
     void add (int track, const juce::AudioBuffer<float>& block, int startSample, int numSamples) noexcept;
 
+    /** Adds numSamples of every track at once (blocks holds at least one block per track, in
+        track order), from startSample of each: the same levels as adding them one by one, in
+        a fraction of the time, since the tracks' filters run side by side.
+    */
+    void add (const juce::Array<juce::AudioBuffer<float>*>& blocks, int startSample, int numSamples) noexcept;
+
     /** Ends the frame: writes every track's band level (dB, mean square over the samples it was
         given, -150 for nothing, NaN for damaged data) into levelsDb, and starts the next.
     */
     void endFrame (float* levelsDb) noexcept;
 
-private:
-    /** A second-order section (transposed direct form II), in double so that long silences
-        neither drift nor turn denormal.
+    /** The coefficients of a second-order section (transposed direct form II), in double so
+        that long silences neither drift nor turn denormal.
     */
-    struct Biquad
+    struct Section
     {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0, s1 = 0.0, s2 = 0.0;
-
-        double process (double x) noexcept
-        {
-            const auto y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
-            return y;
-        }
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     };
 
-    struct Track
+private:
+    /** Every track's filter state and sums, one array per quantity, so that one sample of all
+        tracks is a run of neighbouring values.
+    */
+    struct States
     {
-        Biquad highPass, lowPass;
-        double sumOfSquares = 0.0;
-        int count = 0;
+        std::vector<double> highS1, highS2, lowS1, lowS2, sumOfSquares;
     };
 
-    std::vector<Track> tracks;
+    Section highPass, lowPass;
+    int numTracks;
+    States states;
+    std::vector<int> counts;
+
+    /** Samples of every track, interleaved (sample by sample), waiting for the filters. */
+    std::vector<double> interleaved;
+
+    void filterInterleaved (int numSamples) noexcept;
 };

@@ -72,6 +72,23 @@ namespace
         return sum;
     }
 
+    /** squaredDistance() from a point to each of k centres (stored dimension by dimension:
+        dimension d of centre c at d * k + c), each summed over the dimensions in order as there.
+    */
+    void squaredDistances (const float* __restrict point, const float* __restrict centresByDimension, int dims, int k,
+                           double* __restrict distances) noexcept
+    {
+        std::fill (distances, distances + k, 0.0);
+
+        for (int d = 0; d < dims; ++d)
+        {
+            const auto* centres = centresByDimension + (size_t) d * (size_t) k;
+
+            for (int c = 0; c < k; ++c)
+                distances[c] += (double) (point[d] - centres[c]) * (point[d] - centres[c]);
+        }
+    }
+
     struct Clustering
     {
         std::vector<std::vector<float>> centres;
@@ -113,19 +130,28 @@ namespace
         }
 
         std::vector<int> label ((size_t) n, -1);
+        std::vector<float> centresByDimension ((size_t) dims * (size_t) k);
+        std::vector<double> distances ((size_t) k);
 
         for (int round = 0; round < clusteringRounds; ++round)
         {
             bool changed = false;
             result.inertia = 0.0;
 
+            // The centres dimension by dimension, so that a point's distances to all of them
+            // grow side by side.
+            for (int c = 0; c < k; ++c)
+                for (int d = 0; d < dims; ++d)
+                    centresByDimension[(size_t) d * (size_t) k + (size_t) c] = result.centres[(size_t) c][(size_t) d];
+
             for (int i = 0; i < n; ++i)
             {
+                squaredDistances (point (i), centresByDimension.data(), dims, k, distances.data());
                 int best = 0;
                 auto bestDistance = std::numeric_limits<double>::infinity();
 
                 for (int c = 0; c < k; ++c)
-                    if (const auto d = squaredDistance (point (i), result.centres[(size_t) c].data(), dims); d < bestDistance)
+                    if (const auto d = distances[(size_t) c]; d < bestDistance)
                     {
                         bestDistance = d;
                         best = c;

@@ -7,6 +7,27 @@ void AppliedGainMeter::measure (const juce::AudioBuffer<float>& input, const juc
 {
     const auto channels = juce::jmin (input.getNumChannels(), output.getNumChannels());
 
+    if (channels == 1 && tiny >= 0.0f)
+    {
+        // One channel decides alone (an input above tiny is above 0): every ratio first (a
+        // loop the compiler vectorises; those of tiny inputs are dropped), then the held ones.
+        const auto* x = input.getReadPointer (0);
+        const auto* y = output.getReadPointer (0);
+
+        for (int i = 0; i < numSamples; ++i)
+            gains[i] = y[i] / x[i];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (std::abs (x[i]) > tiny)
+                held = gains[i];
+
+            gains[i] = held;
+        }
+
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         float x = 0.0f, y = 0.0f;
