@@ -144,7 +144,7 @@ private:
         float allowance = 1.0f;          // how far the decision lets the mic open now
         float shaping = 1.0f;            // how far the instances' gain shapes it within that
         float instanceAllowance = 0.0f;  // how far the instances open it where the decision does not
-        float unattributed = 0.0f;       // how far the path hears speech it cannot name, when they may open it whatever the room
+        float unattributed = 0.0f;       // how far the instances may open it whatever the room (speech the path cannot name)
         float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
         juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
         bool allowed = true, togetherLongEnough = false;   // what the frame being applied says of it
