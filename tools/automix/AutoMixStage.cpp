@@ -596,6 +596,10 @@ int AutoMixStage::pull (const juce::Array<juce::AudioBuffer<float>*>& inputs,
 
         for (auto [from, to, length] : { std::tuple (firstSlot, 0, firstRun), std::tuple (0, firstRun, count - firstRun) })
         {
+            // An empty run may start at the buffer's end, where no pointer may be asked for.
+            if (length <= 0)
+                continue;
+
             const auto* heldGains = track.heldGains.data() + from;
             std::copy (heldGains, heldGains + length, gainsOut[t] + to);
 
