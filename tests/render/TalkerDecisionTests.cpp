@@ -1,4 +1,5 @@
 #include <automix/FrameLevelStore.h>
+#include <automix/OverlapBridge.h>
 #include <automix/TalkerModel.h>
 #include <automix/TalkerPath.h>
 
@@ -167,5 +168,99 @@ TEST (TalkerDecision, SessionsItCannotReadSayWhy)
         EXPECT_FALSE (model.isUsable()) << c.what;
         EXPECT_EQ (model.unusableReason, juce::String (c.reason)) << c.what;
         EXPECT_EQ (describeTalkerDecision (model), "who talks: each mic on its own (" + juce::String (c.reason) + ")") << c.what;
+    }
+}
+
+namespace
+{
+    /** Decided frames written as runs: "12*6" is six frames of mics 1 and 2 at once, "2*10" ten
+        of mic 2 alone, ".*5" five of nobody, "u*5" five of speech the path cannot name.
+    */
+    std::vector<TalkersInFrame> framesFrom (const juce::String& runs)
+    {
+        std::vector<TalkersInFrame> frames;
+
+        for (const auto& run : juce::StringArray::fromTokens (runs, " ", ""))
+        {
+            const auto who = run.upToFirstOccurrenceOf ("*", false, false);
+            TalkersInFrame talkers;
+            talkers.unattributed = who == "u";
+
+            if (who != "." && who != "u")
+            {
+                talkers.first = who.substring (0, 1).getIntValue() - 1;
+                talkers.second = who.length() > 1 ? who.substring (1, 2).getIntValue() - 1 : -1;
+            }
+
+            frames.insert (frames.end(), (size_t) run.fromFirstOccurrenceOf ("*", false, false).getIntValue(), talkers);
+        }
+
+        return frames;
+    }
+
+    /** The frames as runs again, each frame's mics in ascending order. */
+    juce::String runsOf (const std::vector<TalkersInFrame>& frames)
+    {
+        juce::StringArray runs;
+        juce::String last;
+        int count = 0;
+
+        for (size_t k = 0; k <= frames.size(); ++k)
+        {
+            juce::String who;
+
+            if (k < frames.size())
+            {
+                const auto& t = frames[k];
+                const auto low = std::min (t.first, t.second), high = std::max (t.first, t.second);
+                who = t.unattributed ? "u" : t.isNobody() ? "." : (low >= 0 ? juce::String (low + 1) : "") + juce::String (high + 1);
+            }
+
+            if (k == frames.size() || (count > 0 && who != last))
+            {
+                runs.add (last + "*" + juce::String (count));
+                count = 0;
+            }
+
+            last = who;
+            ++count;
+        }
+
+        return runs.joinIntoString (" ");
+    }
+}
+
+TEST (TalkerDecision, AnOverlapTheBridgeKeepsWhole)
+{
+    struct Case
+    {
+        const char* what;
+        const char* decided;
+        const char* expected;
+    };
+
+    const Case cases[] {
+        { "the path's dips inside an interjection are bridged", "1*40 2*10 12*6 2*10 12*4 1*40", "1*40 12*30 1*40" },
+        { "a short reply keeps the turn's mic open", "1*40 2*30 1*40", "1*40 12*30 1*40" },
+        { "a longer gap is not bridged, not even in its middle", "1*40 2*31 1*40", "1*40 2*31 1*40" },
+        { "a turn handed over is left as it is", "1*40 2*60 .*10 3*20", "1*40 2*60 .*10 3*20" },
+        { "nobody and speech the path cannot name are left as they are", "1*40 .*10 1*10 u*10 1*40", "1*40 .*10 1*10 u*10 1*40" },
+        { "at the ends nothing is assumed", "2*5 1*40 2*5", "2*5 1*40 2*5" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OverlapBridge bridge;
+        std::vector<TalkersInFrame> out;
+        TalkersInFrame talkers;
+
+        for (const auto& frame : framesFrom (c.decided))
+            if (bridge.push (frame, talkers))
+                out.push_back (talkers);
+
+        while (bridge.finish (talkers))
+            out.push_back (talkers);
+
+        EXPECT_EQ (runsOf (out), juce::String (c.expected)) << c.what;
     }
 }

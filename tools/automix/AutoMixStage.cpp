@@ -62,7 +62,8 @@ namespace
         more each keep at least pairFloorDb, the share of one of two equal talkers: the
         instances' comparison gives the floor to the louder and would cut the other out of the
         overlap. Shorter runs are left to the instances (a path that wavers into two talkers for
-        a syllable would open a mic on bleed), and so is a mic its instance shut outright.
+        a syllable would open a mic on bleed), and so are the gaps the bridge filled (the path
+        did not hear the two there) and a mic its instance shut outright.
     */
     constexpr juce::int64 pairHeldFrames = 12;
     constexpr float pairFloorDb = -3.0f;
@@ -495,7 +496,7 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
     for (int t = 0; t < numParticipating; ++t)
     {
         auto& track = tracks[(size_t) t];
-        const auto together = anyoneYet && lastTalkers.second >= 0 && lastTalkers.includes (t);
+        const auto together = anyoneYet && lastTalkers.second >= 0 && ! lastTalkers.secondBridged && lastTalkers.includes (t);
 
         if (! together)
             track.togetherSince = framesDecided + 1;

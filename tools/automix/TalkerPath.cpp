@@ -58,7 +58,7 @@ namespace
 
 int TalkerPath::getDelay() noexcept
 {
-    return lagFrames + 1;   // and one frame of the smoothing
+    return lagFrames + 1 + OverlapBridge::getReach();   // the lag, a frame of the smoothing, the bridge
 }
 
 TalkerPath::TalkerPath (const TalkerModel& learnt)
@@ -303,8 +303,7 @@ bool TalkerPath::push (const float* levelsDb, TalkersInFrame& decided)
     if (decidedFrames % pairRefreshFrames == 0)
         refreshDriftedPairs();
 
-    decided = talkersOf (state);
-    return true;
+    return bridge.push (talkersOf (state), decided);
 }
 
 bool TalkerPath::finish (TalkersInFrame& decided)
@@ -332,9 +331,9 @@ bool TalkerPath::finish (TalkersInFrame& decided)
         std::reverse (tail.begin(), tail.end());
     }
 
-    if (tailRead >= tail.size())
-        return false;
+    while (tailRead < tail.size())
+        if (bridge.push (tail[tailRead++], decided))
+            return true;
 
-    decided = tail[tailRead++];
-    return true;
+    return bridge.finish (decided);
 }

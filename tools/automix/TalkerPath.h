@@ -1,21 +1,11 @@
 #pragma once
 
+#include "OverlapBridge.h"
 #include "TalkerModel.h"
+#include "TalkersInFrame.h"
 
 #include <cstdint>
 #include <vector>
-
-/** Who talks in one frame: nobody, one mic's talker, or two at once (-1 where none). */
-struct TalkersInFrame
-{
-    int first = -1, second = -1;
-
-    /** Someone talks, but in a pattern that belongs to no mic's talker: nobody the path can name. */
-    bool unattributed = false;
-
-    bool isNobody() const noexcept                 { return first < 0 && second < 0; }
-    bool includes (int mic) const noexcept         { return mic >= 0 && (first == mic || second == mic); }
-};
 
 /**
     Decides, frame by frame, who is talking, from every mic's speech-band level at once: each
@@ -25,7 +15,8 @@ struct TalkersInFrame
 
     The path is decided a fixed number of frames late (a fixed-lag decoder), so its memory does
     not grow with the session; the signatures follow a talker who moves, drifting towards the
-    frames decided as theirs. Deterministic.
+    frames decided as theirs. Its short dips inside an overlap are bridged (OverlapBridge) before
+    the frames are handed out. Deterministic.
 */
 class TalkerPath
 {
@@ -66,6 +57,7 @@ private:
     std::vector<float> pattern, smoothed;
     juce::int64 stepped = 0, decidedFrames = 0;
     std::vector<TalkersInFrame> tail;
+    OverlapBridge bridge;
     size_t tailRead = 0;
     bool finished = false;
 
