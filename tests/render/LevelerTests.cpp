@@ -162,14 +162,15 @@ TEST (SpeechLeveler, LeavesATalkerWithoutSpeechAtZeroAndIgnoresWhatIsNotSpeech)
 TEST (TalkerTurns, HoldsATalkersTurnThroughTheirPausesAndRampsInsideItsEdges)
 {
     // Points of 10 frames: talker 0 talks in points 0 to 9, nobody in 10 to 14, talker 1 from 15
-    // to 29 but for one frame of talker 0 in point 22; both talk together in 30 to 39.
+    // to 29 but for one frame of talker 0 in point 22; both talk together in 30 to 34, and nobody
+    // in 35 to 39.
     TalkerTurns turns (2, 40, 10);
 
     for (int frame = 0; frame < 400; ++frame)
     {
         const auto point = frame / 10;
         const auto talker = point < 10 ? 0 : point < 15 ? -1 : frame == 225 ? 0 : 1;
-        turns.addFrame (talker, point >= 30 ? 0 : -1);
+        turns.addFrame (point >= 35 ? -1 : talker, point >= 30 && point < 35 ? 0 : -1);
     }
 
     const auto first = turns.insideTurns (0, 3), second = turns.insideTurns (1, 3);
@@ -187,10 +188,9 @@ TEST (TalkerTurns, HoldsATalkersTurnThroughTheirPausesAndRampsInsideItsEdges)
                            Case { 0, 15, 0.0f }, Case { 0, 22, 0.0f },
                            Case { 1, 15, 0.0f }, Case { 1, 16, 1.0f / 3 }, Case { 1, 18, 1.0f },
                            Case { 1, 22, 0.0f },       // one frame of another talker is enough to close their mic
-                           Case { 1, 21, 0.0f }, Case { 1, 20, 1.0f / 3 }, Case { 1, 25, 2.0f / 3 },
-                           Case { 0, 30, 0.0f }, Case { 0, 31, 1.0f / 3 }, Case { 0, 39, 1.0f },
-                           Case { 1, 35, 1.0f },       // talking together, each holds the floor
-                           Case { 1, 39, 1.0f } })
+                           Case { 1, 21, 0.0f }, Case { 1, 20, 1.0f / 3 }, Case { 1, 25, 2.0f / 3 }, Case { 1, 28, 1.0f / 3 },
+                           Case { 0, 32, 0.0f }, Case { 1, 32, 0.0f },    // talking together, neither holds the floor
+                           Case { 0, 39, 0.0f }, Case { 1, 39, 0.0f } })  // nor through the pause after
         EXPECT_NEAR ((c.talker == 0 ? first : second)[(size_t) c.point], c.inside, 1.0e-6f) << "talker " << c.talker << ", point " << c.point;
 
     EXPECT_EQ (turns.insideTurns (5, 3), std::vector<float> (40, 0.0f));

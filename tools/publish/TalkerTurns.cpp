@@ -16,28 +16,18 @@ void TalkerTurns::addFrame (int firstTalker, int secondTalker) noexcept
 {
     const auto point = framesAdded++ / framesPerPoint;
 
-    // While nobody talks, the last talkers hold the floor.
+    // A talker alone holds the floor, and keeps it while nobody talks; two talking together
+    // hold it neither, as either's mic may dip while the other talks.
     if (firstTalker >= 0 || secondTalker >= 0)
-    {
-        lastFirst = firstTalker;
-        lastSecond = secondTalker;
-    }
+        holder = secondTalker < 0 ? firstTalker : firstTalker < 0 ? secondTalker : -1;
 
     if (point >= numPoints)
         return;
 
     ++framesSeen[(size_t) point];
 
-    const auto hold = [this, point] (int talker)
-    {
-        if (talker >= 0 && talker < numTalkers)
-            ++framesHeld[(size_t) (talker * numPoints + point)];
-    };
-
-    hold (lastFirst);
-
-    if (lastSecond != lastFirst)
-        hold (lastSecond);
+    if (holder >= 0 && holder < numTalkers)
+        ++framesHeld[(size_t) (holder * numPoints + point)];
 }
 
 std::vector<float> TalkerTurns::insideTurns (int talker, int rampPoints) const

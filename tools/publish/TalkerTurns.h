@@ -5,9 +5,9 @@
 
 /**
     Where each talker holds the floor, point by point (a point is a run of framesPerPoint frames):
-    in the frames in which they talk, and in the frames in which nobody talks after they did, as
-    --auto keeps the last talkers' mics open through a pause. A talker's mic can open or close
-    only in or beside a point they do not hold throughout.
+    in the frames in which they alone talk, and in the frames in which nobody talks after they
+    did, as --auto keeps the last talker's mic open through a pause. A talker's mic can open or
+    close (or dip while another talks too) only in or beside a point they do not hold throughout.
 
     Fed with the decision of who talks, frame by frame and in order; memory is fixed by the number
     of points. Deterministic.
@@ -34,7 +34,7 @@ private:
     std::int64_t numPoints;
     int framesPerPoint;
     std::int64_t framesAdded = 0;
-    int lastFirst = -1, lastSecond = -1;
+    int holder = -1;   // who holds the floor now, or -1
     std::vector<std::uint32_t> framesHeld;   // talker by talker, numPoints each
     std::vector<std::uint32_t> framesSeen;   // per point
 };
