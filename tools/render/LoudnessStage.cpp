@@ -51,11 +51,22 @@ struct LoudnessStage::State
 
     Trimming trimming;
 
+    /** --level trims the peakier talkers up to the others, so the compressor takes more off
+        their peaks (8 to 11 dB), and a reduction that comes down in 5 ms pulls the noise under the
+        peak down with it from one 20 ms frame to the next, a jump; coming down over 40 ms, it
+        takes no more than about half of it in any one frame.
+    */
+    static constexpr double leveledCompressorAttackMs = 40.0;
+
     LoudnessTarget target() const
     {
         LoudnessTarget target;
         target.targetLufs = options.loudnessLufs.value_or (target.targetLufs);
         target.ceilingDbtp = options.truePeakDbtp;
+
+        if (options.level)
+            target.compressorAttackMs = leveledCompressorAttackMs;
+
         return target;
     }
 
