@@ -53,10 +53,11 @@ struct LoudnessStage::State
 
     /** --level trims the peakier talkers up to the others, so the compressor takes more off
         their peaks (8 to 11 dB), and a reduction that comes down in 5 ms pulls the noise under the
-        peak down with it from one 20 ms frame to the next, a jump; coming down over 40 ms, it
-        takes no more than about half of it in any one frame.
+        peak down with it within one 20 ms frame, a jump. Over 10 ms it is shared between two
+        frames more often; longer attacks cost loudness that the gain and the trims make up by
+        compressing harder still (at 20 and 40 ms, more jumps on two test sessions, not fewer).
     */
-    static constexpr double leveledCompressorAttackMs = 40.0;
+    static constexpr double leveledCompressorAttackMs = 10.0;
 
     LoudnessTarget target() const
     {
