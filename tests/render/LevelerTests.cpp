@@ -3,6 +3,7 @@
 #include <publish/KWeighting.h>
 #include <publish/LoudnessMeter.h>
 #include <publish/SpeechLeveler.h>
+#include <publish/TalkerTurns.h>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,46 @@ TEST (SpeechLeveler, LeavesATalkerWithoutSpeechAtZeroAndIgnoresWhatIsNotSpeech)
 }
 
 //==============================================================================
+// TalkerTurns
+
+TEST (TalkerTurns, HoldsATalkersTurnThroughTheirPausesAndRampsInsideItsEdges)
+{
+    // Points of 10 frames: talker 0 talks in points 0 to 9, nobody in 10 to 14, talker 1 from 15
+    // to 29 but for one frame of talker 0 in point 22; both talk together in 30 to 34, and nobody
+    // in 35 to 39.
+    TalkerTurns turns (2, 40, 10);
+
+    for (int frame = 0; frame < 400; ++frame)
+    {
+        const auto point = frame / 10;
+        const auto talker = point < 10 ? 0 : point < 15 ? -1 : frame == 225 ? 0 : 1;
+        turns.addFrame (point >= 35 ? -1 : talker, point >= 30 && point < 35 ? 0 : -1);
+    }
+
+    const auto first = turns.insideTurns (0, 3), second = turns.insideTurns (1, 3);
+
+    struct Case
+    {
+        int talker, point;
+        float inside;
+    };
+
+    for (const auto& c : { Case { 0, 0, 1.0f },        // the session's start counts as inside
+                           Case { 0, 11, 1.0f },       // held through the pause after their speech
+                           Case { 0, 12, 2.0f / 3 }, Case { 0, 13, 1.0f / 3 },
+                           Case { 0, 14, 0.0f },       // beside the point where another talks
+                           Case { 0, 15, 0.0f }, Case { 0, 22, 0.0f },
+                           Case { 1, 15, 0.0f }, Case { 1, 16, 1.0f / 3 }, Case { 1, 18, 1.0f },
+                           Case { 1, 22, 0.0f },       // one frame of another talker is enough to close their mic
+                           Case { 1, 21, 0.0f }, Case { 1, 20, 1.0f / 3 }, Case { 1, 25, 2.0f / 3 }, Case { 1, 28, 1.0f / 3 },
+                           Case { 0, 32, 0.0f }, Case { 1, 32, 0.0f },    // talking together, neither holds the floor
+                           Case { 0, 39, 0.0f }, Case { 1, 39, 0.0f } })  // nor through the pause after
+        EXPECT_NEAR ((c.talker == 0 ? first : second)[(size_t) c.point], c.inside, 1.0e-6f) << "talker " << c.talker << ", point " << c.point;
+
+    EXPECT_EQ (turns.insideTurns (5, 3), std::vector<float> (40, 0.0f));
+}
+
+//==============================================================================
 // The leveled mix, through the tool
 
 namespace
@@ -255,6 +296,43 @@ struct OneLevelCase
     double balancedApartLu; // at least this far apart with the balance alone
 };
 
+namespace
+{
+    /** a.wav and b.wav: a talks in turns 0 and 2, b in turns 1 and 3, each mic hearing the other
+        14 dB down.
+    */
+    void writeTwoTalkers (const TemporaryDirectory& dir, const OneLevelCase& c)
+    {
+        const auto speech = [&] (int firstTurn, int seed, bool peaky, float levelDb)
+        {
+            return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
+            {
+                const auto intoSyllable = std::fmod (t, 0.25);
+                const auto plosive = peaky && (int) (t / 0.25) % 3 == 0 && intoSyllable >= 0.06 && intoSyllable < 0.08 ? 4.0 : 1.0;
+                return (int) (t / turnSeconds) % 2 == firstTurn ? 0.6 * juce::Decibels::decibelsToGain (levelDb) * plosive : 0.0;
+            });
+        };
+
+        const auto talkerA = speech (0, 1, c.peakyA, 0.0f), talkerB = speech (1, 2, false, c.levelBDb);
+        const auto length = (int) talkerA.size();
+        const auto bleed = juce::Decibels::decibelsToGain (-14.0f), preampB = juce::Decibels::decibelsToGain (c.preampBDb);
+        const auto hissB = juce::Decibels::decibelsToGain (c.hissBDb) / 0.2887f;   // uniform noise's RMS
+        juce::AudioBuffer<float> a (1, length), b (1, length);
+        juce::Random hiss (3);
+
+        for (int i = 0; i < length; ++i)
+        {
+            a.setSample (0, i, talkerA[(size_t) i] + bleed * talkerB[(size_t) i] + 3.0e-4f * (hiss.nextFloat() - 0.5f));
+            b.setSample (0, i, preampB * (talkerB[(size_t) i] + bleed * talkerA[(size_t) i] + hissB * (hiss.nextFloat() - 0.5f)));
+        }
+
+        writeAudioFile (dir / "a.wav", a, rate, 32);
+        writeAudioFile (dir / "b.wav", b, rate, 32);
+    }
+
+    constexpr OneLevelCase quietOnTheNoisiestMic { "QuietOnTheNoisiestMic", false, 0.0f, -10.0f, -45.0f, 6.0 };
+}
+
 class LeveledMixOneLevel : public testing::TestWithParam<OneLevelCase> {};
 
 TEST_P (LeveledMixOneLevel, PublishesEveryTalkerAtOneLevel)
@@ -264,31 +342,7 @@ TEST_P (LeveledMixOneLevel, PublishesEveryTalkerAtOneLevel)
     // that the balance's noise ceiling holds it, though its talker stands well above that noise.
     const auto& c = GetParam();
     const TemporaryDirectory dir;
-    const auto speech = [&] (int firstTurn, int seed, bool peaky, float levelDb)
-    {
-        return makeSyllables ((int) (numTurns * turnSeconds * rate), rate, seed, [=] (double t)
-        {
-            const auto intoSyllable = std::fmod (t, 0.25);
-            const auto plosive = peaky && (int) (t / 0.25) % 3 == 0 && intoSyllable >= 0.06 && intoSyllable < 0.08 ? 4.0 : 1.0;
-            return (int) (t / turnSeconds) % 2 == firstTurn ? 0.6 * juce::Decibels::decibelsToGain (levelDb) * plosive : 0.0;
-        });
-    };
-
-    const auto talkerA = speech (0, 1, c.peakyA, 0.0f), talkerB = speech (1, 2, false, c.levelBDb);
-    const auto length = (int) talkerA.size();
-    const auto bleed = juce::Decibels::decibelsToGain (-14.0f), preampB = juce::Decibels::decibelsToGain (c.preampBDb);
-    const auto hissB = juce::Decibels::decibelsToGain (c.hissBDb) / 0.2887f;   // uniform noise's RMS
-    juce::AudioBuffer<float> a (1, length), b (1, length);
-    juce::Random hiss (3);
-
-    for (int i = 0; i < length; ++i)
-    {
-        a.setSample (0, i, talkerA[(size_t) i] + bleed * talkerB[(size_t) i] + 3.0e-4f * (hiss.nextFloat() - 0.5f));
-        b.setSample (0, i, preampB * (talkerB[(size_t) i] + bleed * talkerA[(size_t) i] + hissB * (hiss.nextFloat() - 0.5f)));
-    }
-
-    writeAudioFile (dir / "a.wav", a, rate, 32);
-    writeAudioFile (dir / "b.wav", b, rate, 32);
+    writeTwoTalkers (dir, c);
 
     const auto apartLu = [&] (const char* mixing, const char* out, const char* mix)
     {
@@ -320,5 +374,77 @@ TEST_P (LeveledMixOneLevel, PublishesEveryTalkerAtOneLevel)
 
 INSTANTIATE_TEST_SUITE_P (LeveledMix, LeveledMixOneLevel, testing::Values (
     OneLevelCase { "PeakyBesidePlain", true, 1.4f, 0.0f, -81.0f, 0.8 },   // b as loud as a with plosives
-    OneLevelCase { "QuietOnTheNoisiestMic", false, 0.0f, -10.0f, -45.0f, 6.0 }),
+    quietOnTheNoisiestMic),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+TEST (LeveledMix, RaisesTheNoisiestMicOverTheOthersNoiseOnlyInsideItsTalkersTurns)
+{
+    // b's talker is 10 dB under a on the session's noisiest mic: the leveler brings them up to a,
+    // and their hiss with them. Where b's mic opens or closes, its hiss must step in the mix no
+    // further than the balance steps it (b's gain in the mix there the balance's, 0 dB), or the
+    // mix's noise jumps at every change of talker; inside b's turns it is raised.
+    const TemporaryDirectory dir;
+    writeTwoTalkers (dir, quietOnTheNoisiestMic);
+    const auto run = runRenderToolWithPlugin ({ "--auto", "--level", "--out", path (dir, "out"), "--mix", path (dir, "mix.wav"),
+                                                path (dir, "a.wav"), path (dir, "b.wav") }, dir.get());
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_TRUE (run.out.contains ("only inside its talker's turns")) << run.out;
+
+    const auto mix = readAudioFile (dir / "mix.wav"), input = readAudioFile (dir / "b.wav");
+    const auto a = readAudioFile ((dir / "out").getChildFile ("a-hestrel.wav")),
+               b = readAudioFile ((dir / "out").getChildFile ("b-hestrel.wav"));
+    const auto frame = (int) (0.02 * rate);
+    const auto numFrames = mix.getNumSamples() / frame;
+
+    // Per 20 ms frame: b's cleaning gain (dB), and b's gain in the mix (dB), fitted with a's by
+    // least squares over the frame, where b is heard at all.
+    std::vector<double> cleaningDb, mixGainDb;
+
+    for (int f = 0; f < numFrames; ++f)
+    {
+        double aa = 0.0, ab = 0.0, bb = 0.0, am = 0.0, bm = 0.0, in = 0.0;
+
+        for (int i = f * frame; i < (f + 1) * frame; ++i)
+        {
+            const double x = a.getSample (0, i), y = b.getSample (0, i), m = mix.getSample (0, i);
+            aa += x * x;  ab += x * y;  bb += y * y;  am += x * m;  bm += y * m;
+            in += (double) input.getSample (0, i) * input.getSample (0, i);
+        }
+
+        // Where a's mic is shut, the mix is b's alone.
+        const auto determinant = aa * bb - ab * ab;
+        const auto gain = aa < 1.0e-9 * bb ? bm / bb : (aa * bm - ab * am) / determinant;
+        cleaningDb.push_back (10.0 * std::log10 (juce::jmax (bb, 1.0e-30) / juce::jmax (in, 1.0e-30)));
+        mixGainDb.push_back (bb > 1.0e-9 ? 20.0 * std::log10 (juce::jmax (gain, 1.0e-6)) : std::numeric_limits<double>::quiet_NaN());
+    }
+
+    // Where b's mic opens or closes (its cleaning gain moving more than 6 dB from one frame to the
+    // next), b's gain in the mix is the balance's.
+    int edges = 0;
+
+    for (int f = 1; f < numFrames; ++f)
+    {
+        if (std::abs (cleaningDb[(size_t) f] - cleaningDb[(size_t) f - 1]) <= 6.0)
+            continue;
+
+        for (auto g : { mixGainDb[(size_t) f - 1], mixGainDb[(size_t) f] })
+        {
+            if (std::isnan (g))
+                continue;
+
+            EXPECT_LT (g, 1.0) << "frame " << f << ", b's cleaning gain " << cleaningDb[(size_t) f - 1] << " dB, then " << cleaningDb[(size_t) f];
+            ++edges;
+        }
+    }
+
+    EXPECT_GT (edges, 0) << "b's mic never opened or closed";
+
+    // In the middle of b's turns, raised towards a.
+    for (int turn : { 1, 3 })
+    {
+        const auto middle = (int) ((turn + 0.5) * turnSeconds / 0.02);
+        const auto heard = std::find_if (mixGainDb.begin() + middle, mixGainDb.end(), [] (double g) { return ! std::isnan (g); });
+        ASSERT_NE (heard, mixGainDb.end()) << "turn " << turn;
+        EXPECT_GT (*heard, 6.0) << "turn " << turn;
+    }
+}

@@ -95,6 +95,7 @@ std::optional<PeakCompressor::Settings> LoudnessNormaliser::compressionFor (cons
     PeakCompressor::Settings settings;
     settings.ratio = compressionRatio;
     settings.kneeDb = compressionKneeDb;
+    settings.attackMs = target.compressorAttackMs;
     settings.thresholdDb = juce::jmax (target.targetLufs + minThresholdOverTargetDb,
                                        PeakCompressor::thresholdFor (before.samplePeakDbfs + gainDb, predictedLimitingDb - limiterShareDb,
                                                                      compressionRatio, compressionKneeDb));

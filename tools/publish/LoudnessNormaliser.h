@@ -20,6 +20,11 @@ struct LoudnessTarget
     /** How a mono mix's loudness is read (see LoudnessMeter). */
     LoudnessMeter::MonoWeighting mono = LoudnessMeter::MonoWeighting::oneChannel;
 
+    /** How long before a peak the compressor's gain starts to come down, in ms: the longer, the
+        less what it takes off a peak moves the noise under that peak from one moment to the next.
+    */
+    double compressorAttackMs = PeakCompressor::Settings().attackMs;
+
     /** One line on what is wrong with these values, or ok. */
     juce::Result check() const;
 };

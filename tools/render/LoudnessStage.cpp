@@ -51,11 +51,23 @@ struct LoudnessStage::State
 
     Trimming trimming;
 
+    /** --level trims the peakier talkers up to the others, so the compressor takes more off
+        their peaks (8 to 11 dB), and a reduction that comes down in 5 ms pulls the noise under the
+        peak down with it within one 20 ms frame, a jump. Over 10 ms it is shared between two
+        frames more often; longer attacks cost loudness that the gain and the trims make up by
+        compressing harder still (at 20 and 40 ms, more jumps on two test sessions, not fewer).
+    */
+    static constexpr double leveledCompressorAttackMs = 10.0;
+
     LoudnessTarget target() const
     {
         LoudnessTarget target;
         target.targetLufs = options.loudnessLufs.value_or (target.targetLufs);
         target.ceilingDbtp = options.truePeakDbtp;
+
+        if (options.level)
+            target.compressorAttackMs = leveledCompressorAttackMs;
+
         return target;
     }
 
@@ -99,6 +111,14 @@ namespace
     */
     constexpr double leveledNoiseUnderSpeechDb = 20.0;
 
+    /** Leveled, a track may be raised further than the balance's noise bound allows, and its
+        raised noise then stands above the others': stepped in and out wherever its mic opens
+        and closes, it pumps. What lies above that bound is given only inside its talker's
+        turns, where their mic stays open, and comes in and goes out over this long (seconds),
+        a few dB a frame at most, however far it is.
+    */
+    constexpr double noiseAboveBoundRampSeconds = 0.3;
+
     /** Frames at most this close to a mic's own quiet level are its pauses, not speech (dB). */
     constexpr float speechAboveQuietDb = 10.0f;
 
@@ -109,6 +129,18 @@ namespace
     {
         const auto& talkers = analysis.talkers;
         return autoMix && talkers.isUsable() && talkers.getNumMics() == juce::jmin (numTracks, registrySlotCount) ? &talkers : nullptr;
+    }
+
+    /** The gain per point (dB) with what lies above boundDb scaled by how far inside its
+        talker's turns the point lies (0 to 1, TalkerTurns::insideTurns()).
+    */
+    std::vector<float> holdAboveBoundInsideTurns (std::vector<float> gainsDb, double boundDb, const std::vector<float>& inside)
+    {
+        for (size_t p = 0; p < gainsDb.size() && p < inside.size(); ++p)
+            if (gainsDb[p] > boundDb)
+                gainsDb[p] = (float) (boundDb + inside[p] * (gainsDb[p] - boundDb));
+
+        return gainsDb;
     }
 
     /** "; leveled -3.1 to +4.2 dB while its talker talks", "; its talker keeps one level" where the
@@ -188,6 +220,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
     const auto numTracks = (int) tracks.size();
     const auto* deciding = decidingTalkers (analysis, state->options.autoMix, numTracks);
     auto& leveler = state->trimming.leveler;
+    std::optional<TalkerTurns> turns;
     std::optional<SpeechLevelTracker> tracker;
 
     if (state->options.level)
@@ -196,6 +229,7 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         const auto numFrames = (inputs.getLength() + frameLength - 1) / frameLength;
         const auto framesPerPoint = (int) juce::jmax ((juce::int64) 10, (numFrames + maxLevelerPoints - 1) / maxLevelerPoints);
         leveler.emplace (numTracks, (numFrames + framesPerPoint - 1) / framesPerPoint, framesPerPoint);
+        turns.emplace (numTracks, leveler->getNumPoints(), framesPerPoint);
         state->trimming.samplesPerPoint = (juce::int64) framesPerPoint * frameLength;
     }
 
@@ -212,7 +246,8 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
         }
 
         tracker.emplace (channels, inputs.getSampleRate(), deciding, findTalkerStretches (analysis, inputs.getLength(), inputs.getSampleRate()),
-                         analysis.frameStride, std::move (gatesDb), leveler.has_value() ? &*leveler : nullptr);
+                         analysis.frameStride, std::move (gatesDb), leveler.has_value() ? &*leveler : nullptr,
+                         turns.has_value() ? &*turns : nullptr);
     }
 
     std::vector<std::optional<double>> loudness;
@@ -252,6 +287,11 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
 
     const auto balanceGains = balance.gains (measures);
     const auto noiseCeilingDb = balance.noiseCeilingDb (measures);
+
+    // Leveled, the balance's own bound on the noise, which a track's gain may pass only inside its talker's turns.
+    const auto strictCeilingDb = MixBalance().noiseCeilingDb (measures);
+    const auto rampPoints = (int) std::ceil (noiseAboveBoundRampSeconds * inputs.getSampleRate() / (double) state->trimming.samplesPerPoint);
+
     state->mixGainsDb.clear();
     state->trimming.heldDb.clear();
     std::vector<MixGainCurve> curves;
@@ -272,16 +312,35 @@ juce::Result LoudnessStage::balance (const SessionAnalysis& analysis, SessionRen
             // frames well above the mic's noise, and within its own range.
             const auto boostRoomDb = balance.maxBoostDb - balanceGains[t].db;
             const auto levelingDb = leveler->hasSpeech ((int) t) ? leveler->gainsDb ((int) t, boostRoomDb) : std::vector<float>();
-            std::vector<float> curve;
+            std::vector<float> gainsDb;
+            juce::String heldNote;
 
             for (auto gainDb : levelingDb)
-                curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db + gainDb));
+                gainsDb.push_back ((float) balanceGains[t].db + gainDb);
+
+            if (const auto& floor = measures[t].noiseFloorDb; floor && std::isfinite (*floor) && ! gainsDb.empty())
+            {
+                const auto boundDb = juce::jmin (balance.maxBoostDb, strictCeilingDb - *floor);
+                const auto highest = *std::max_element (gainsDb.begin(), gainsDb.end());
+
+                if (highest > boundDb)
+                {
+                    gainsDb = holdAboveBoundInsideTurns (std::move (gainsDb), boundDb, turns->insideTurns ((int) t, rampPoints));
+                    heldNote = "; above " + formatSignedDecibels (boundDb, "dB") + " (its noise over the mix's noise ceiling, "
+                          + formatDecibels (strictCeilingDb, "dBFS") + ") only inside its talker's turns";
+                }
+            }
+
+            std::vector<float> curve;
+
+            for (auto gainDb : gainsDb)
+                curve.push_back (juce::Decibels::decibelsToGain (gainDb));
 
             if (curve.empty())
                 curve.push_back (juce::Decibels::decibelsToGain ((float) balanceGains[t].db));
 
             curves.emplace_back (std::move (curve), state->trimming.samplesPerPoint);
-            line += describeLeveling (levelingDb);
+            line += describeLeveling (levelingDb) + heldNote;
         }
 
         out << line << "\n";

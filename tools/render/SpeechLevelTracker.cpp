@@ -5,9 +5,11 @@
 #include <cmath>
 
 SpeechLevelTracker::SpeechLevelTracker (const juce::Array<int>& channelsPerTrack, double sampleRate, const TalkerModel* talkers,
-                                        std::vector<int> frameOwners, int stride, std::vector<float> gates, SpeechLeveler* levelerToFeed)
+                                        std::vector<int> frameOwners, int stride, std::vector<float> gates, SpeechLeveler* levelerToFeed,
+                                        TalkerTurns* turnsToFeed)
     : gatesDb (std::move (gates)),
       leveler (levelerToFeed),
+      turns (turnsToFeed),
       frameLength (GainFrameBuilder::frameLengthFor (sampleRate)),
       owners (std::move (frameOwners)),
       ownerStride (juce::jmax (1, stride))
@@ -123,6 +125,9 @@ void SpeechLevelTracker::give (const TalkersInFrame& talkers)
     const auto frame = framesDecided++;
     const auto slot = (int) (frame % ringFrames);
     const auto* levels = recentLevels.data() + (size_t) slot * tracks.size();
+
+    if (turns != nullptr)
+        turns->addFrame (talkers.first, talkers.second);
 
     for (auto talker : { talkers.first, talkers.second })
     {

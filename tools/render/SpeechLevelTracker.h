@@ -6,6 +6,7 @@
 #include <publish/KWeighting.h>
 #include <publish/LoudnessMeter.h>
 #include <publish/SpeechLeveler.h>
+#include <publish/TalkerTurns.h>
 
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
     - For the speech leveler (where one is given): every track K-weighted and measured on its own
       mic; frames at the mic's own noise are left out, as the leveler measures speech, not the
       pauses inside a turn.
+    - For the talkers' turns (where given): who holds the floor in every frame, speech or not.
     - Where the decision runs: each talker's speech loudness (BS.1770, gated) over the frames
       decided as theirs, on their own mic as recorded, for the mix's balance: in a room where
       every mic hears everyone no mic leads for long, and the frames a talker leads are too few
@@ -32,10 +34,11 @@ public:
     /** talkers: the learnt talkers, one mic per track of the first talkers->getNumMics(); or
         nullptr to follow owners (per kept frame of ownerStride frames: its track, or -1).
         gatesDb: per track, the K-weighted frame level (dB) a frame must reach to count for the
-        leveler; leveler may be nullptr.
+        leveler; leveler and turns may be nullptr.
     */
     SpeechLevelTracker (const juce::Array<int>& channelsPerTrack, double sampleRate, const TalkerModel* talkers,
-                        std::vector<int> owners, int ownerStride, std::vector<float> gatesDb, SpeechLeveler* leveler);
+                        std::vector<int> owners, int ownerStride, std::vector<float> gatesDb, SpeechLeveler* leveler,
+                        TalkerTurns* turns = nullptr);
     ~SpeechLevelTracker();
 
     /** The next numSamples of every track. */
@@ -63,6 +66,7 @@ private:
     std::vector<Track> tracks;
     std::vector<float> gatesDb;
     SpeechLeveler* leveler;
+    TalkerTurns* turns;
     std::vector<std::unique_ptr<LoudnessMeter>> talkerMeters;   // where the decision runs: one per learnt mic
     std::vector<int> recentFrameLengths;
     int frameLength, inFrame = 0;
