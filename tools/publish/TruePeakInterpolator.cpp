@@ -307,12 +307,34 @@ double TruePeakInterpolator::push (float sample) noexcept
     return next (sample);
 }
 
-void TruePeakInterpolator::push (const float* samples, int numSamples, double* peaks) noexcept
+#if HESTREL_INTERPOLATE_WITH_AVX2
+// The loop with next() inlined and compiled for AVX2: the runs' bound four to a register, and no
+// call per sample.
+__attribute__ ((target ("avx2")))
+void TruePeakInterpolator::pushAvx2 (const float* samples, int numSamples, double* peaks) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         peaks[i] = next (samples[i]);
 }
+#endif
 
+void TruePeakInterpolator::push (const float* samples, int numSamples, double* peaks) noexcept
+{
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    if (hasAvx2)
+    {
+        pushAvx2 (samples, numSamples, peaks);
+        return;
+    }
+   #endif
+
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] = next (samples[i]);
+}
+
+#if defined (__GNUC__)
+__attribute__ ((always_inline))
+#endif
 inline double TruePeakInterpolator::next (float sample) noexcept
 {
     history[(size_t) position] = sample;

@@ -127,6 +127,9 @@ private:
    #if HESTREL_INTERPOLATE_WITH_AVX2
     static const bool hasAvx2;
 
+    /** push() over a block, compiled for AVX2. */
+    void pushAvx2 (const float* samples, int numSamples, double* peaks) noexcept;
+
     /** The larger of peak and every point's magnitude, four points to a register. */
     static double interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept;
 
