@@ -66,7 +66,7 @@ public:
     /** Samples the limiter holds back internally (given back by the time finish() returns). */
     int getInternalDelay() const noexcept { return delay; }
 
-    /** Samples worked through together at most: the gain, then each channel's peaks, then the gains. */
+    /** Samples worked through together at most: the static gain, then each channel's peaks, then the limiting gain. */
     static constexpr int chunkSize = 512;
 
 private:
