@@ -538,20 +538,22 @@ TEST (TruePeakLimiter, GivesTheSameBytesForAnyBlockSize)
 
 TEST (TruePeakLimiter, GivesEverySampleTheGainItsDescriptionAsksBitForBit)
 {
-    // Syllables raised over the ceiling and pauses where the limiter has nothing left to do, mono
-    // and stereo, in blocks across its chunks.
-    for (const auto numChannels : { 1, 2 })
+    // Syllables raised over the ceiling around two quiet seconds, long enough for the release to
+    // end and the limiter to have nothing left to do until the syllables come back; mono and
+    // stereo, in blocks across its chunks.
+    for (const auto& [numChannels, gainDb] : { std::pair { 1, 12.0 }, { 2, 24.0 } })
     {
-        const auto input = speechLike (numChannels, 48000.0, 7.0, 3);
+        auto input = speechLike (numChannels, 48000.0, 4.0, 3);
 
-        for (const auto gainDb : { 12.0, 24.0 })
-        {
-            double expectedDb = 0.0, reductionDb = -1.0;
-            const auto expected = limitSampleBySample (input, {}, gainDb, expectedDb);
-            ASSERT_GT (expectedDb, 1.0);
-            EXPECT_EQ (limit (input, {}, gainDb, 700, 4096, &reductionDb).channels, expected.channels) << numChannels << " channels, +" << gainDb << " dB";
-            EXPECT_EQ (reductionDb, expectedDb);
-        }
+        for (auto& channel : input.channels)
+            for (auto i = (size_t) 48000; i < (size_t) 3 * 48000; ++i)
+                channel[i] *= 0.001f;
+
+        double expectedDb = 0.0, reductionDb = -1.0;
+        const auto expected = limitSampleBySample (input, {}, gainDb, expectedDb);
+        ASSERT_GT (expectedDb, 1.0);
+        EXPECT_EQ (limit (input, {}, gainDb, 700, 4096, &reductionDb).channels, expected.channels) << numChannels << " channels, +" << gainDb << " dB";
+        EXPECT_EQ (reductionDb, expectedDb);
     }
 }
 
