@@ -1,10 +1,16 @@
+#include <measure/SlidingExtremum.h>
+#include <publish/DecibelGains.h>
 #include <publish/PeakCompressor.h>
+#include <publish/ReleasedReduction.h>
 
 #include <gtest/gtest.h>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -66,6 +72,52 @@ namespace
         PeakCompressor::Settings settings;
         settings.thresholdDb = thresholdDb;
         return settings;
+    }
+
+    /** The compressor as its description puts it, sample by sample with no shortcut: the curve's
+        reduction at every level, held over the look-ahead and the hold, released, averaged over
+        the attack, and the gain std::pow gives; aligned with the input as compress() gives it.
+    */
+    std::vector<std::vector<float>> compressSampleBySample (const std::vector<std::vector<float>>& input, const PeakCompressor::Settings& settings,
+                                                            double& maxReductionDb)
+    {
+        const auto attack = juce::jmax (1, juce::roundToInt (settings.attackMs * 0.001 * rate));
+        const auto window = attack + juce::jmax (0, juce::roundToInt (settings.holdMs * 0.001 * rate));
+        const auto kneeStart = (float) std::pow (10.0, (settings.thresholdDb - settings.kneeDb / 2.0) / 20.0);
+        const auto latency = (size_t) attack - 1, length = input[0].size();
+        SlidingExtremum<true, double> held;
+        held.setWindowLength (window);
+        ReleasedReduction smoothed (attack, std::exp (-1.0 / juce::jmax (1.0, settings.releaseMs * 0.001 * rate)), 1.0e-6);
+        auto output = input;
+        maxReductionDb = 0.0;
+
+        for (size_t n = 0; n < length + latency; ++n)
+        {
+            float level = 0.0f;
+
+            for (const auto& channel : input)
+                level = std::max (level, n < length ? std::abs (channel[n]) : 0.0f);
+
+            held.push ((juce::int64) n, level > kneeStart ? PeakCompressor::reductionDb (20.0 * std::log10 ((double) level), settings) : 0.0);
+            held.dropBefore ((juce::int64) n - window + 1);
+            const auto reduction = smoothed.next (held.front());
+
+            if (reduction != 0.0)
+                maxReductionDb = std::max (maxReductionDb, reduction);
+
+            if (n >= latency && reduction != 0.0)
+                for (size_t c = 0; c < input.size(); ++c)
+                    output[c][n - latency] = input[c][n - latency] * (float) std::pow (10.0, -reduction / 20.0);
+        }
+
+        return output;
+    }
+
+    std::uint32_t bitsOf (float value)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
     }
 }
 
@@ -154,6 +206,72 @@ TEST (PeakCompressor, GivesTheSameBytesForAnyBlockSize)
 
     for (const auto blockSize : { 1, 7, 240, 100000 })
         EXPECT_EQ (compress (input, settingsAt (-24.0), blockSize), reference) << "blocks of " << blockSize;
+}
+
+TEST (PeakCompressor, GivesEverySampleTheGainItsDescriptionAsksBitForBit)
+{
+    // Bursts over the threshold with gaps long enough for the release to end (where the
+    // compressor has nothing left to do), mono and stereo, in blocks across its chunks.
+    juce::Random random (5);
+    const auto burst = [&] (double t) { return std::fmod (t, 4.0) < 1.0 ? 0.4 * (0.5 + random.nextDouble()) : 0.02; };
+    const auto left = tone (9.0, 220.0, burst), right = tone (9.0, 330.0, burst);
+    const auto settings = settingsAt (-20.0);
+
+    for (const auto& input : { std::vector<std::vector<float>> { left }, std::vector<std::vector<float>> { left, right } })
+    {
+        double expectedDb = 0.0;
+        const auto expected = compressSampleBySample (input, settings, expectedDb);
+        ASSERT_GT (expectedDb, 3.0);
+
+        for (const auto blockSize : { 1000, 5000 })
+        {
+            PeakCompressor compressor ((int) input.size(), rate, settings);
+            auto padded = input;
+
+            for (auto& channel : padded)
+                channel.resize (channel.size() + (size_t) compressor.getLatency(), 0.0f);
+
+            for (size_t start = 0; start < padded[0].size(); start += (size_t) blockSize)
+            {
+                float* channels[2] { padded[0].data() + start, padded.back().data() + start };
+                compressor.process (channels, (int) std::min ((size_t) blockSize, padded[0].size() - start));
+            }
+
+            for (size_t c = 0; c < input.size(); ++c)
+                EXPECT_EQ (std::vector<float> (padded[c].begin() + compressor.getLatency(), padded[c].end()), expected[c])
+                    << input.size() << " channels, blocks of " << blockSize << ", channel " << c;
+
+            EXPECT_EQ (compressor.getMaxReductionDb(), expectedDb);
+        }
+    }
+}
+
+TEST (PeakCompressorGains, AreTheFloatsPowRoundsTo)
+{
+    // Everyday reductions, the ends of the fast range and beyond it, and reductions whose gain
+    // lies within a few ulps of the edge between two floats, where only pow can tell the way.
+    std::vector<double> reductionsDb { 0.0, -0.0, 1.0e-12, 1.0e-6, 0.5, 3.0, 6.02, 20.0, 60.0, 199.9, 200.0, 200.1, 400.0, -1.0e-9, -3.0,
+                                       -20.0, -25.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+
+    for (auto gain = 0.999f; gain > 1.0e-4f; gain *= 0.77f)
+    {
+        const auto edge = ((double) gain + (double) std::nextafter (gain, 1.0f)) / 2.0;
+        const auto reductionDb = -20.0 * std::log10 (edge);
+
+        for (const auto nudge : { -2.0e-15, 0.0, 2.0e-15 })
+            reductionsDb.push_back (reductionDb + nudge);
+    }
+
+    juce::Random random (3);
+
+    for (int i = 0; i < 100001; ++i)
+        reductionsDb.push_back (random.nextDouble() * 40.0);
+
+    std::vector<float> gains (reductionsDb.size());
+    DecibelGains::ofReductions (reductionsDb.data(), gains.data(), (int) gains.size());
+
+    for (size_t i = 0; i < gains.size(); ++i)
+        ASSERT_EQ (bitsOf (gains[i]), bitsOf ((float) std::pow (10.0, -reductionsDb[i] / 20.0))) << "a reduction of " << reductionsDb[i] << " dB";
 }
 
 TEST (PeakCompressor, LinksStereoChannelsToOneGain)

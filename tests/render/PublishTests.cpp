@@ -1,11 +1,13 @@
 #include "FfmpegLoudness.h"
 #include "RenderTestSupport.h"
 
+#include <measure/SlidingExtremum.h>
 #include <publish/LoudnessMeter.h>
 #include <publish/LoudnessNormaliser.h>
 #include <publish/MixBalance.h>
 #include <publish/MixFileWriter.h>
 #include <publish/MixLoudnessSummary.h>
+#include <publish/ReleasedReduction.h>
 #include <publish/TruePeakLimiter.h>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,63 @@ namespace
         if (maxReductionDb != nullptr)
             *maxReductionDb = limiter.getMaxReductionDb();
 
+        return output;
+    }
+
+    /** The limiter as its description puts it, sample by sample with no shortcut: every interval
+        interpolated, the gain each needs, its minimum over the window and the hold, released and
+        averaged in nepers.
+    */
+    Signal limitSampleBySample (const Signal& input, TruePeakLimiter::Settings settings, double staticGainDb, double& maxReductionDb)
+    {
+        const auto rate = input.sampleRate;
+        const auto latency = TruePeakInterpolator::latency, hold = latency;
+        const auto window = juce::jmax (1, juce::roundToInt (settings.lookAheadMs * 0.001 * rate));
+        const auto ceiling = std::pow (10.0, (settings.ceilingDbtp - TruePeakLimiter::safetyMarginDb) / 20.0);
+        const auto staticGain = (float) std::pow (10.0, staticGainDb / 20.0);
+        const auto release = 1.0 - std::exp (-1.0 / juce::jmax (1.0, settings.releaseMs * 0.001 * rate));
+        const juce::int64 length = input.getLength();
+        std::vector<TruePeakInterpolator> interpolators ((size_t) input.getNumChannels());
+        SlidingExtremum<false, double> minimum;
+        minimum.setWindowLength (window + 2 * hold);
+        ReleasedReduction smoothed (window, 1.0 - release, 1.0e-9);
+        auto output = input;
+        double previousRequired = 1.0, smallestGain = 1.0;
+
+        for (juce::int64 newest = 0; newest < length + latency + window - 1 + hold; ++newest)
+        {
+            double peak = 0.0;
+
+            for (size_t c = 0; c < interpolators.size(); ++c)
+                peak = std::max (peak, interpolators[c].push (newest < length ? input.channels[c][(size_t) newest] * staticGain : 0.0f));
+
+            const auto n = newest - latency;
+            const auto required = peak > ceiling ? ceiling / peak : 1.0;
+            const auto sampleRequired = std::min (required, previousRequired);
+            previousRequired = required;
+
+            if (n < 0)
+                continue;
+
+            minimum.push (n, sampleRequired);
+            minimum.dropBefore (n - (window + 2 * hold) + 1);
+            const auto attenuation = smoothed.next (minimum.front() == 1.0 ? 0.0 : -std::log (minimum.front()));
+            const auto gain = attenuation == 0.0 ? 1.0 : std::exp (-attenuation);
+            const auto target = n - (window - 1 + hold);
+
+            if (target < 0 || target >= length)
+                continue;
+
+            smallestGain = std::min (smallestGain, gain);
+
+            for (size_t c = 0; c < interpolators.size(); ++c)
+            {
+                const auto sample = input.channels[c][(size_t) target] * staticGain;
+                output.channels[c][(size_t) target] = gain == 1.0 ? sample : sample * (float) gain;
+            }
+        }
+
+        maxReductionDb = smallestGain < 1.0 ? -20.0 * std::log10 (smallestGain) : 0.0;
         return output;
     }
 
@@ -475,6 +534,27 @@ TEST (TruePeakLimiter, GivesTheSameBytesForAnyBlockSize)
 
     for (const auto& [pushSize, pullSize] : { std::pair { 1, 1 }, { 7, 4096 }, { 512, 3 }, { 4096, 512 }, { 1000000, 100 } })
         EXPECT_EQ (limit (input, {}, 24.0, pushSize, pullSize).channels, reference.channels) << "push " << pushSize << ", pull " << pullSize;
+}
+
+TEST (TruePeakLimiter, GivesEverySampleTheGainItsDescriptionAsksBitForBit)
+{
+    // Syllables raised over the ceiling around two quiet seconds, long enough for the release to
+    // end and the limiter to have nothing left to do until the syllables come back; mono and
+    // stereo, in blocks across its chunks.
+    for (const auto& [numChannels, gainDb] : { std::pair { 1, 12.0 }, { 2, 24.0 } })
+    {
+        auto input = speechLike (numChannels, 48000.0, 4.0, 3);
+
+        for (auto& channel : input.channels)
+            for (auto i = (size_t) 48000; i < (size_t) 3 * 48000; ++i)
+                channel[i] *= 0.001f;
+
+        double expectedDb = 0.0, reductionDb = -1.0;
+        const auto expected = limitSampleBySample (input, {}, gainDb, expectedDb);
+        ASSERT_GT (expectedDb, 1.0);
+        EXPECT_EQ (limit (input, {}, gainDb, 700, 4096, &reductionDb).channels, expected.channels) << numChannels << " channels, +" << gainDb << " dB";
+        EXPECT_EQ (reductionDb, expectedDb);
+    }
 }
 
 TEST (TruePeakLimiter, GivesBackInputsShorterThanItsDelay)

@@ -1,9 +1,32 @@
 #include "PeakCompressor.h"
 
+#include "DecibelGains.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
+
+namespace
+{
+    /** The largest of from and count values, four running maxima side by side (the order does
+        not change a maximum, and a reduction of 0 never raises one that starts at 0 or more). */
+    double largestOf (const double* values, int count, double from) noexcept
+    {
+        double largest[4] { from, from, from, from };
+        int i = 0;
+
+        for (; i + 4 <= count; i += 4)
+            for (int lane = 0; lane < 4; ++lane)
+                largest[lane] = std::max (largest[lane], values[i + lane]);
+
+        for (; i < count; ++i)
+            largest[0] = std::max (largest[0], values[i]);
+
+        return std::max (std::max (largest[0], largest[1]), std::max (largest[2], largest[3]));
+    }
+}
 
 PeakCompressor::PeakCompressor (int channels, double sampleRate, Settings compressorSettings)
     : settings (compressorSettings),
@@ -19,51 +42,105 @@ PeakCompressor::PeakCompressor (int channels, double sampleRate, Settings compre
     if (! (sampleRate > 0.0) || ! (settings.ratio >= 1.0) || ! (settings.kneeDb >= 0.0) || ! std::isfinite (settings.thresholdDb))
         throw std::invalid_argument ("the compressor needs a sample rate, a ratio of at least 1, a knee and a finite threshold");
 
-    const auto ringSize = (int) juce::nextPowerOfTwo (attack + 1);
+    const auto ringSize = (int) juce::nextPowerOfTwo (attack + chunkSize);
     delayMask = ringSize - 1;
     delayLine.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
-    heldReduction.setWindowLength (window);
+    heldLevel.setWindowLength (window);
+    chunkReductionsDb.resize ((size_t) chunkSize);
+    chunkLevels.resize ((size_t) chunkSize);
+    chunkAskedDb.resize ((size_t) chunkSize);
+    chunkGains.resize ((size_t) chunkSize);
 }
 
 void PeakCompressor::process (float* const* channels, int numSamples) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
-    const auto latency = getLatency();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto count = juce::jmin (chunkSize, numSamples - done);
+        float* chunk[2] { channels[0] + done, channels[numChannels - 1] + done };
+        processChunk (chunk, count);
+        done += count;
+    }
+}
+
+void PeakCompressor::processChunk (float* const* channels, int numSamples) noexcept
+{
+    const auto first = processed;
+    processed += numSamples;
+    auto* heldAs = chunkLevels.data();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto n = processed++;
         float level = 0.0f;
 
         for (int c = 0; c < numChannels; ++c)
         {
             const auto sample = channels[c][i];
-            delayLine[(size_t) c][(size_t) (n & delayMask)] = sample;
+            delayLine[(size_t) c][(size_t) ((first + i) & delayMask)] = sample;
             level = std::max (level, std::abs (sample));
         }
 
-        const auto wanted = level > kneeStart ? reductionDb (20.0 * std::log10 ((double) level), settings) : 0.0;
-        heldReduction.push (n, wanted);
-        heldReduction.dropBefore (n - window + 1);
+        // Every level under the knee asks for nothing: as one, they leave the queue short.
+        heldAs[i] = level > kneeStart ? level : 0.0f;
+    }
 
-        // Down at once to what the window holds, back up with the release, averaged over the
-        // attack: the gain ramps down in dB and arrives as the peak does.
-        const auto reduction = smoothed.next (heldReduction.front());
-        const auto outgoing = (size_t) ((n - latency) & delayMask);
+    // What the window holds for each sample, then that released and averaged over the attack:
+    // the gain comes down at once to what the window holds, back up with the release, and
+    // ramps down in dB so that it arrives as the peak does.
+    auto* asked = chunkAskedDb.data();
 
-        if (reduction == 0.0)
+    for (int i = 0; i < numSamples;)
+    {
+        const auto n = first + i;
+
+        // Nothing held (0 is then the queue's only value): the levels under the knee ask nothing.
+        if (heldAs[i] == 0.0f && heldLevelNow == 0.0f)
         {
-            for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = delayLine[(size_t) c][outgoing];
+            auto end = i + 1;
 
+            while (end < numSamples && heldAs[end] == 0.0f)
+                ++end;
+
+            heldLevel.push (n + (end - i - 1), 0.0f);
+            std::fill (asked + i, asked + end, 0.0);
+            i = end;
             continue;
         }
 
-        maxReductionDb = std::max (maxReductionDb, reduction);
-        const auto gain = (float) std::pow (10.0, -reduction / 20.0);
+        heldLevel.push (n, heldAs[i]);
+        heldLevel.dropBefore (n - window + 1);
 
-        for (int c = 0; c < numChannels; ++c)
-            channels[c][i] = delayLine[(size_t) c][outgoing] * gain;
+        if (const auto loudest = heldLevel.front(); loudest != heldLevelNow)
+        {
+            heldLevelNow = loudest;
+            heldReductionDb = loudest > 0.0f ? reductionDb (20.0 * std::log10 ((double) loudest), settings) : 0.0;
+        }
+
+        asked[i] = heldReductionDb;
+        ++i;
+    }
+
+    smoothed.next (asked, chunkReductionsDb.data(), numSamples);
+
+    maxReductionDb = largestOf (chunkReductionsDb.data(), numSamples, maxReductionDb);
+
+    DecibelGains::ofReductions (chunkReductionsDb.data(), chunkGains.data(), numSamples);
+    const auto latency = getLatency();
+
+    // The delay line holds a chunk more than the latency, so the chunk's first outgoing sample
+    // is still there.
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* line = delayLine[(size_t) c].data();
+        auto* out = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto sample = line[(first + i - latency) & delayMask];
+            out[i] = chunkReductionsDb[(size_t) i] == 0.0 ? sample : sample * chunkGains[(size_t) i];
+        }
     }
 }
 

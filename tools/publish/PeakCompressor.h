@@ -18,9 +18,10 @@
     the peak arrives. Where nothing reaches the knee the gain is exactly 1 and the samples pass
     unchanged.
 
-    process() works in place and sample by sample, so the output does not depend on how the input
-    is cut into blocks; it lags the input by getLatency() samples (zeros first). Memory is fixed
-    when it is made: processing allocates nothing.
+    process() works in place, sample by sample in what it computes (in chunks of chunkSize samples:
+    the reductions, then their gains four at a time, then the samples), so the output does not
+    depend on how the input is cut into blocks; it lags the input by getLatency() samples (zeros
+    first). Memory is fixed when it is made: processing allocates nothing.
 */
 class PeakCompressor
 {
@@ -67,6 +68,9 @@ public:
         ratio and knee (the inverse of reductionDb() in the threshold). */
     static double thresholdFor (double levelDb, double reductionDb, double ratio, double kneeDb) noexcept;
 
+    /** Samples computed together at most. */
+    static constexpr int chunkSize = 1024;
+
 private:
     Settings settings;
     int numChannels;
@@ -74,12 +78,25 @@ private:
     int window;   // samples a reduction is held: the look-ahead and the hold
     float kneeStart;   // the magnitude under which the curve asks for nothing
 
-    std::vector<std::vector<float>> delayLine;   // per channel, ring of the input
+    std::vector<std::vector<float>> delayLine;   // per channel, ring of the input, a chunk longer than the latency
     int delayMask = 0;
     juce::int64 processed = 0;   // samples processed so far
 
-    SlidingExtremum<true, double> heldReduction;
+    // The curve rises with the level, so the most it asks for in the window is what it asks for
+    // at the window's loudest level: the hold slides over levels, and the curve (a log) is
+    // computed only where that level changes.
+    SlidingExtremum<true, float> heldLevel;
+    float heldLevelNow = 0.0f;
+    double heldReductionDb = 0.0;
+
     ReleasedReduction smoothed;   // released, averaged over the attack
 
     double maxReductionDb = 0.0;
+
+    std::vector<float> chunkLevels;   // each sample's level, or 0 under the knee
+    std::vector<double> chunkAskedDb;  // the reduction the window holds for each sample
+    std::vector<double> chunkReductionsDb;
+    std::vector<float> chunkGains;
+
+    void processChunk (float* const* channels, int numSamples) noexcept;
 };

@@ -45,6 +45,51 @@ public:
         return sum / (double) terms.size();
     }
 
+    /** Whether nothing is left: next (0.0) then returns 0 and changes nothing that matters (the
+        window's terms are all 0, so where it stands does not), and need not be called. */
+    bool isIdle() const noexcept    { return released == 0.0 && numNonZero == 0; }
+
+    /** next() for count reductions asked in turn, each result in averaged (the same numbers),
+        with the state in registers rather than in memory the results might overlap. */
+    void next (const double* asked, double* averaged, int count) noexcept
+    {
+        auto nowReleased = released, nowSum = sum;
+        auto nowPosition = position;
+        auto nowNonZero = numNonZero;
+        auto* slots = terms.data();
+        const auto size = terms.size();
+
+        for (int i = 0; i < count; ++i)
+        {
+            if (asked[i] == 0.0 && nowReleased == 0.0 && nowNonZero == 0)
+            {
+                averaged[i] = 0.0;   // idle: see isIdle()
+                continue;
+            }
+
+            nowReleased = std::max (asked[i], nowReleased * releaseFactor);
+
+            if (nowReleased < floor)
+                nowReleased = 0.0;
+
+            const auto slot = slots[nowPosition];
+            nowNonZero += (nowReleased != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
+            nowSum += nowReleased - slot;
+            slots[nowPosition] = nowReleased;
+            nowPosition = nowPosition + 1 == size ? 0 : nowPosition + 1;
+
+            if (nowNonZero == 0)
+                nowSum = 0.0;
+
+            averaged[i] = nowNonZero == 0 ? 0.0 : nowSum / (double) size;
+        }
+
+        released = nowReleased;
+        sum = nowSum;
+        position = nowPosition;
+        numNonZero = nowNonZero;
+    }
+
 private:
     std::vector<double> terms;
     double releaseFactor, floor;

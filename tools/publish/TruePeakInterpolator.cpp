@@ -111,6 +111,34 @@ const TruePeakInterpolator::PairedTaps& TruePeakInterpolator::pairedTaps()
     return table;
 }
 
+const double* TruePeakInterpolator::farWeights()
+{
+    struct Weights
+    {
+        alignas (32) double byPosition[tapsPerPhase] {};
+    };
+
+    static const auto table = []
+    {
+        Weights weights;
+
+        for (const auto& phase : phases())
+        {
+            for (size_t i = 0; i < phase.taps.size(); ++i)
+            {
+                const auto position = (latency - 1) + phase.firstOffset + (int) i;
+
+                if (position < nearFirst || position >= nearFirst + nearCount)
+                    weights.byPosition[position] = std::max (weights.byPosition[position], std::abs (phase.taps[i]));
+            }
+        }
+
+        return weights;
+    }();
+
+    return table.byPosition;
+}
+
 TruePeakInterpolator::TruePeakInterpolator()
     : history ((size_t) (2 * tapsPerPhase), 0.0), weightsByRun (&runWeights())
 {
@@ -234,11 +262,84 @@ double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const P
 }
 #endif
 
+#if HESTREL_INTERPOLATE_WITH_AVX2
+__attribute__ ((target ("avx2")))
+double TruePeakInterpolator::nearAndFarBoundAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept
+{
+    // The near samples' part of every point (their taps in the points' lanes; the padding lanes
+    // weigh nothing).
+    __m256d nearSums[3] { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
+    const auto shortStart = nearFirst - ((latency - 1) + paired.shortFirstOffset);
+
+    for (int j = 0; j < nearCount; ++j)
+    {
+        const auto sample = _mm256_set1_pd (window[nearFirst + j]);
+        const auto* longTaps = paired.longTaps + (nearFirst + j) * longFactor;
+        nearSums[0] = _mm256_add_pd (nearSums[0], _mm256_mul_pd (_mm256_loadu_pd (longTaps), sample));
+        nearSums[1] = _mm256_add_pd (nearSums[1], _mm256_mul_pd (_mm256_loadu_pd (longTaps + 4), sample));
+        nearSums[2] = _mm256_add_pd (nearSums[2], _mm256_mul_pd (_mm256_loadu_pd (paired.shortTaps + (shortStart + j) * shortFactor), sample));
+    }
+
+    const auto signBit = _mm256_set1_pd (-0.0);
+    const auto nearLargest = _mm256_max_pd (_mm256_andnot_pd (signBit, nearSums[0]),
+                                            _mm256_max_pd (_mm256_andnot_pd (signBit, nearSums[1]), _mm256_andnot_pd (signBit, nearSums[2])));
+
+    // Every other sample's magnitude times the most it weighs.
+    const auto* weights = farWeights();
+    auto far = _mm256_setzero_pd();
+
+    for (int j = 0; j < tapsPerPhase; j += 4)
+        far = _mm256_add_pd (far, _mm256_mul_pd (_mm256_andnot_pd (signBit, _mm256_loadu_pd (window + j)), _mm256_load_pd (weights + j)));
+
+    double lanes[8];
+    _mm256_storeu_pd (lanes, nearLargest);
+    _mm256_storeu_pd (lanes + 4, far);
+
+    for (int lane = 0; lane < 4; ++lane)
+        peak = std::max (peak, lanes[lane]);
+
+    return peak + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+#endif
+
 double TruePeakInterpolator::push (float sample) noexcept
+{
+    return next (sample);
+}
+
+#if HESTREL_INTERPOLATE_WITH_AVX2
+// The loop with next() inlined and compiled for AVX2: the runs' bound four to a register, and no
+// call per sample.
+__attribute__ ((target ("avx2")))
+void TruePeakInterpolator::pushAvx2 (const float* samples, int numSamples, double* peaks) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] = next (samples[i]);
+}
+#endif
+
+void TruePeakInterpolator::push (const float* samples, int numSamples, double* peaks) noexcept
+{
+   #if HESTREL_INTERPOLATE_WITH_AVX2
+    if (hasAvx2)
+    {
+        pushAvx2 (samples, numSamples, peaks);
+        return;
+    }
+   #endif
+
+    for (int i = 0; i < numSamples; ++i)
+        peaks[i] = next (samples[i]);
+}
+
+#if defined (__GNUC__)
+__attribute__ ((always_inline))
+#endif
+inline double TruePeakInterpolator::next (float sample) noexcept
 {
     history[(size_t) position] = sample;
     history[(size_t) (position + tapsPerPhase)] = sample;
-    position = (position + 1) % tapsPerPhase;
+    position = position + 1 == tapsPerPhase ? 0 : position + 1;   // no division in the chain from sample to sample
 
     const auto run = (pushed / samplesPerRun) % runsKept;
     const auto magnitude = std::abs ((double) sample);
@@ -276,7 +377,16 @@ double TruePeakInterpolator::push (float sample) noexcept
 
    #if HESTREL_INTERPOLATE_WITH_AVX2
     if (hasAvx2)
-        return interpolatedPeakAvx2 (window, pairedTaps(), peak);
+    {
+        // Most windows that the runs' bound lets through still cannot reach the level: a tighter
+        // bound before the points.
+        const auto& paired = pairedTaps();
+
+        if (nearAndFarBoundAvx2 (window, paired, peak) <= skipLevel)
+            return peak;
+
+        return interpolatedPeakAvx2 (window, paired, peak);
+    }
    #endif
 
    #if defined (__SSE2__)

@@ -55,6 +55,10 @@ public:
     /** Takes the next sample and returns the peak magnitude of the interval latency samples back. */
     double push (float sample) noexcept;
 
+    /** Takes numSamples samples, as push() takes each, and writes what push() would return for
+        each to peaks. */
+    void push (const float* samples, int numSamples, double* peaks) noexcept;
+
     /** The taps of one interpolated point: taps[i] weighs the sample (firstOffset + i) samples
         after the interval's start. */
     struct Phase
@@ -64,6 +68,9 @@ public:
     };
 
 private:
+    /** What push() does, inline in the loop over a block. */
+    double next (float sample) noexcept;
+
     /** The points of both interpolations. */
     static const std::vector<Phase>& phases();
 
@@ -111,10 +118,24 @@ private:
 
     static const PairedTaps& pairedTaps();
 
+    /** The samples around the interval whose points are summed exactly in the second bound
+        (nearCount from the window's nearFirst), and what each other sample of the window can
+        weigh in any point at most (0 for the near ones). */
+    static constexpr int nearFirst = latency - 2, nearCount = 4;
+    static const double* farWeights();
+
    #if HESTREL_INTERPOLATE_WITH_AVX2
     static const bool hasAvx2;
 
+    /** push() over a block, compiled for AVX2. */
+    void pushAvx2 (const float* samples, int numSamples, double* peaks) noexcept;
+
     /** The larger of peak and every point's magnitude, four points to a register. */
     static double interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept;
+
+    /** A bound on peak and every point's magnitude, at about a fifth of the cost of the points:
+        the near samples' part of each point summed, the largest taken, and each other sample's
+        magnitude times the most it weighs added. */
+    static double nearAndFarBoundAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept;
    #endif
 };

@@ -1,5 +1,6 @@
 #include "TruePeakLimiter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -20,9 +21,12 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
     if (! (settings.ceilingDbtp <= 0.0) || ! (sampleRate > 0.0) || ! std::isfinite (staticGainDb))
         throw std::invalid_argument ("the limiter needs a ceiling of at most 0 dBTP, a sample rate and a finite gain");
 
-    const auto ringSize = (int) juce::nextPowerOfTwo (delay + 2);
+    const auto ringSize = (int) juce::nextPowerOfTwo (delay + 2 + chunkSize);
     delayMask = ringSize - 1;
     delayLine.assign ((size_t) numChannels, std::vector<float> ((size_t) ringSize, 0.0f));
+    gained.assign ((size_t) numChannels, std::vector<float> ((size_t) chunkSize, 0.0f));
+    peaks.assign ((size_t) numChannels, std::vector<double> ((size_t) chunkSize, 0.0));
+    required.resize ((size_t) chunkSize);
 
     // Only whether a peak exceeds the ceiling matters where none does.
     for (auto& interpolator : interpolators)
@@ -35,14 +39,17 @@ TruePeakLimiter::TruePeakLimiter (int channels, double sampleRate, Settings sett
 void TruePeakLimiter::push (const float* const* input, int numSamples)
 {
     jassert (length < 0);
-    float frame[2];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int done = 0; done < numSamples;)
     {
-        for (int c = 0; c < numChannels; ++c)
-            frame[c] = input[c][i] * staticGain;
+        const auto count = juce::jmin (chunkSize, numSamples - done);
 
-        pushFrame (frame);
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = 0; i < count; ++i)
+                gained[(size_t) c][(size_t) i] = input[c][done + i] * staticGain;
+
+        pushGained (count);
+        done += count;
     }
 }
 
@@ -52,49 +59,119 @@ void TruePeakLimiter::finish()
         return;
 
     length = pushed;
-    const float silence[2] {};
+
+    for (auto& channel : gained)
+        std::fill (channel.begin(), channel.end(), 0.0f);
 
     // The signal is silent after its end, as it is before its start.
-    for (int i = 0; i < delay; ++i)
-        pushFrame (silence);
+    for (int left = delay; left > 0;)
+    {
+        const auto count = juce::jmin (chunkSize, left);
+        pushGained (count);
+        left -= count;
+    }
 }
 
-void TruePeakLimiter::pushFrame (const float* frame)
+void TruePeakLimiter::pushGained (int numSamples)
 {
-    const auto newest = pushed++;
-    double peak = 0.0;
+    const auto first = pushed;
+    pushed += numSamples;
 
     for (int c = 0; c < numChannels; ++c)
     {
-        delayLine[(size_t) c][(size_t) (newest & delayMask)] = frame[c];
-        peak = std::max (peak, interpolators[(size_t) c].push (frame[c]));
+        const auto* samples = gained[(size_t) c].data();
+        auto* line = delayLine[(size_t) c].data();
+
+        for (int i = 0; i < numSamples; ++i)
+            line[(first + i) & delayMask] = samples[i];
+
+        interpolators[(size_t) c].push (samples, numSamples, peaks[(size_t) c].data());
+
+        if (ready[(size_t) c].size() < (size_t) (readyEnd + numSamples))
+            ready[(size_t) c].resize ((size_t) (readyEnd + numSamples));
     }
 
-    // The interval from sample n to n + 1 is known now; sample n must respect it and the one before.
-    const auto n = newest - TruePeakInterpolator::latency;
-    const auto required = peak > ceiling ? ceiling / peak : 1.0;
-    const auto sampleRequired = std::min (required, previousRequired);
-    previousRequired = required;
+    // What each sample must respect: the interval from it to the next and the one before.
+    auto* sampleRequired = required.data();
 
-    if (n < 0)
-        return;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double peak = 0.0;
 
-    // The samples before the first are smoothed too (they are silent), so that the gain has come
-    // down by the first sample when the signal starts at a peak.
-    requiredMinimum.push (n, sampleRequired);
-    requiredMinimum.dropBefore (n - (window + 2 * hold) + 1);
-    const auto windowMinimum = requiredMinimum.front();
-    const auto target = n - (window - 1 + hold);
+        for (int c = 0; c < numChannels; ++c)
+            peak = std::max (peak, peaks[(size_t) c][(size_t) i]);
 
-    // Attenuation in nepers: down at once, back up with the release, and averaged over the
-    // window in the log domain, so that the gain comes down as a ramp in dB, which changes the
-    // gain by the same small ratio from sample to sample however deep it goes.
-    // (-log (1) is -0, which the reduction takes as it takes 0: skip the log where nothing is asked.)
-    const auto attenuation = smoothed.next (windowMinimum == 1.0 ? 0.0 : -std::log (windowMinimum));
-    emit (target, attenuation == 0.0 ? 1.0 : std::exp (-attenuation));
+        const auto intervalRequires = peak > ceiling ? ceiling / peak : 1.0;
+        sampleRequired[i] = std::min (intervalRequires, previousRequired);
+        previousRequired = intervalRequires;
+    }
+
+    // Sample n's interval is known once sample n + latency is pushed.
+    for (auto i = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numSamples, TruePeakInterpolator::latency - first); i < numSamples;)
+    {
+        const auto n = first + i - TruePeakInterpolator::latency;
+        const auto target = n - (window - 1 + hold);
+
+        // Nothing asked in the window (its minimum, 1, is then the queue's only value) and nothing
+        // left to release: the samples that ask nothing either pass at a gain of 1.
+        if (sampleRequired[i] == 1.0 && lastMinimum == 1.0 && smoothed.isIdle())
+        {
+            auto end = i + 1;
+
+            while (end < numSamples && sampleRequired[end] == 1.0)
+                ++end;
+
+            requiredMinimum.push (n + (end - i - 1), 1.0);
+            passUnchanged (target, end - i);
+            i = end;
+            continue;
+        }
+
+        // The samples before the first are smoothed too (they are silent), so that the gain has come
+        // down by the first sample when the signal starts at a peak.
+        requiredMinimum.push (n, sampleRequired[i]);
+        requiredMinimum.dropBefore (n - (window + 2 * hold) + 1);
+        const auto windowMinimum = requiredMinimum.front();
+
+        // The minimum holds for stretches: its log is taken once for each.
+        if (windowMinimum != lastMinimum)
+        {
+            lastMinimum = windowMinimum;
+            lastMinimumLog = std::log (windowMinimum);
+        }
+
+        // Attenuation in nepers: down at once, back up with the release, and averaged over the
+        // window in the log domain, so that the gain comes down as a ramp in dB, which changes the
+        // gain by the same small ratio from sample to sample however deep it goes.
+        // (-log (1) is -0, which the reduction takes as it takes 0: skip the log where nothing is asked.)
+        const auto attenuation = smoothed.next (windowMinimum == 1.0 ? 0.0 : -lastMinimumLog);
+        emit (target, attenuation == 0.0 ? 1.0 : std::exp (-attenuation));
+        ++i;
+    }
 }
 
-void TruePeakLimiter::emit (juce::int64 index, double gain)
+void TruePeakLimiter::passUnchanged (juce::int64 firstIndex, int numSamples) noexcept
+{
+    // A gain of 1 leaves the smallest gain as it is: only the samples of the input are copied.
+    const auto from = juce::jmax ((juce::int64) 0, firstIndex);
+    const auto to = length >= 0 ? juce::jmin (firstIndex + numSamples, length) : firstIndex + numSamples;
+
+    if (to <= from)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* line = delayLine[(size_t) c].data();
+        auto* out = ready[(size_t) c].data() + readyEnd;
+
+        for (auto index = from; index < to; ++index)
+            *out++ = line[index & delayMask];
+    }
+
+    readyEnd += (int) (to - from);
+}
+
+void TruePeakLimiter::emit (juce::int64 index, double gain) noexcept
 {
     if (index < 0 || (length >= 0 && index >= length))
         return;
@@ -105,13 +182,15 @@ void TruePeakLimiter::emit (juce::int64 index, double gain)
     for (int c = 0; c < numChannels; ++c)
     {
         const auto sample = delayLine[(size_t) c][(size_t) (index & delayMask)];
-        ready[(size_t) c].push_back (gain == 1.0 ? sample : sample * sampleGain);
+        ready[(size_t) c][(size_t) readyEnd] = gain == 1.0 ? sample : sample * sampleGain;
     }
+
+    ++readyEnd;
 }
 
 int TruePeakLimiter::getNumReady() const noexcept
 {
-    return (int) ready[0].size() - readyStart;
+    return readyEnd - readyStart;
 }
 
 int TruePeakLimiter::pull (float* const* output, int maxSamples)
@@ -120,18 +199,20 @@ int TruePeakLimiter::pull (float* const* output, int maxSamples)
 
     for (int c = 0; c < numChannels; ++c)
     {
-        auto& samples = ready[(size_t) c];
+        const auto& samples = ready[(size_t) c];
         std::copy_n (samples.begin() + readyStart, count, output[c]);
     }
 
     readyStart += count;
 
-    // Drop what was pulled once it is most of the buffer, so the buffer stays as large as a block.
-    if (readyStart > 0 && readyStart * 2 >= (int) ready[0].size())
+    // Move what is left to the front once most of the buffer was pulled, so the buffer stays as
+    // large as a block.
+    if (readyStart > 0 && readyStart * 2 >= readyEnd)
     {
         for (auto& samples : ready)
-            samples.erase (samples.begin(), samples.begin() + readyStart);
+            std::copy (samples.begin() + readyStart, samples.begin() + readyEnd, samples.begin());
 
+        readyEnd -= readyStart;
         readyStart = 0;
     }
 

@@ -66,6 +66,9 @@ public:
     /** Samples the limiter holds back internally (given back by the time finish() returns). */
     int getInternalDelay() const noexcept { return delay; }
 
+    /** Samples worked through together at most: the static gain, then each channel's peaks, then the limiting gain. */
+    static constexpr int chunkSize = 512;
+
 private:
     int numChannels;
     int window;      // look-ahead in samples
@@ -76,13 +79,18 @@ private:
     double releaseCoefficient;
 
     std::vector<TruePeakInterpolator> interpolators;
-    std::vector<std::vector<float>> delayLine;   // per channel, ring of the gained input
+    std::vector<std::vector<float>> delayLine;   // per channel, ring of the gained input, a chunk longer than the delay
     int delayMask;
+
+    std::vector<std::vector<float>> gained;      // per channel, a chunk of the gained input
+    std::vector<std::vector<double>> peaks;      // per channel, its interpolator's peaks over the chunk
+    std::vector<double> required;                // the gain each sample of the chunk must stay under
 
     juce::int64 pushed = 0;    // samples pushed so far (including the zeros finish() adds)
     juce::int64 length = -1;   // the input's length, once finish() was called
 
     double previousRequired = 1.0;
+    double lastMinimum = 1.0, lastMinimumLog = 0.0;   // the window's minimum for the last sample, and its log
 
     // Sliding minimum of the required gain over the look-ahead window and the hold on both sides.
     SlidingExtremum<false, double> requiredMinimum;
@@ -92,9 +100,13 @@ private:
 
     double smallestGain = 1.0;
 
-    std::vector<std::vector<float>> ready;
-    int readyStart = 0;
+    std::vector<std::vector<float>> ready;   // per channel: samples readyStart to readyEnd are ready
+    int readyStart = 0, readyEnd = 0;
 
-    void pushFrame (const float* frame);
-    void emit (juce::int64 index, double gain);
+    /** Takes a chunk of gained frames (at most chunkSize) from gained. */
+    void pushGained (int numSamples);
+    void emit (juce::int64 index, double gain) noexcept;
+
+    /** Emits numSamples samples from firstIndex at a gain of 1. */
+    void passUnchanged (juce::int64 firstIndex, int numSamples) noexcept;
 };
