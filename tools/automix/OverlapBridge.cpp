@@ -1,5 +1,6 @@
 #include "OverlapBridge.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace
@@ -54,12 +55,17 @@ TalkersInFrame OverlapBridge::bridged (long long frame) const noexcept
     if (talkers.first < 0 || talkers.second >= 0 || talkers.unattributed)
         return talkers;
 
-    // The mic in the decision on both sides of the shortest gap within reach (the lower mic of
-    // a tie). A gap is bridged whole or not at all, so a long one does not open in its middle.
-    int bestMic = -1, bestGap = reachFrames + 1;
-
-    auto nearestWith = [&] (int mic, int direction)
+    // Where each other mic was last in the decision before this frame and where it is next
+    // after it, within reach (at most two mics a frame).
+    struct Nearest
     {
+        int mic, frames;
+    };
+
+    auto nearestEach = [&] (int direction, Nearest* found)
+    {
+        int count = 0;
+
         for (int k = 1; k <= reachFrames; ++k)
         {
             const auto other = frame + direction * k;
@@ -67,26 +73,29 @@ TalkersInFrame OverlapBridge::bridged (long long frame) const noexcept
             if (other < 0 || other >= received)
                 break;
 
-            if (at (other).includes (mic))
-                return k;
+            for (auto mic : { at (other).first, at (other).second })
+                if (mic >= 0 && mic != talkers.first
+                     && std::none_of (found, found + count, [mic] (const Nearest& n) { return n.mic == mic; }))
+                    found[count++] = { mic, k };
         }
 
-        return 2 * reachFrames;
+        return count;
     };
 
-    for (int k = -reachFrames; k <= reachFrames; ++k)
-    {
-        const auto other = frame + k;
+    Nearest before[2 * reachFrames], after[2 * reachFrames];
+    const auto numBefore = nearestEach (-1, before), numAfter = nearestEach (1, after);
 
-        if (k == 0 || other < 0 || other >= received)
-            continue;
+    // The mic on both sides of the shortest gap within reach (the lower mic of a tie). A gap is
+    // bridged whole or not at all, so a long one does not open in its middle.
+    int bestMic = -1, bestGap = reachFrames + 1;
 
-        for (auto mic : { at (other).first, at (other).second })
+    for (int b = 0; b < numBefore; ++b)
+        for (int a = 0; a < numAfter; ++a)
         {
-            if (mic < 0 || mic == talkers.first)
+            if (after[a].mic != before[b].mic)
                 continue;
 
-            const auto gap = nearestWith (mic, -1) + nearestWith (mic, 1) - 1;
+            const auto mic = before[b].mic, gap = before[b].frames + after[a].frames - 1;
 
             if (gap < bestGap || (gap == bestGap && mic < bestMic))
             {
@@ -94,7 +103,6 @@ TalkersInFrame OverlapBridge::bridged (long long frame) const noexcept
                 bestMic = mic;
             }
         }
-    }
 
     if (bestMic >= 0)
     {
