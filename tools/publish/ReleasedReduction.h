@@ -25,75 +25,58 @@ public:
     /** Takes the reduction asked for now; returns the averaged reduction, exactly 0 where none is left. */
     double next (double asked) noexcept
     {
-        released = std::max (asked, released * releaseFactor);
-
-        if (released < floor)
-            released = 0.0;
-
-        auto& slot = terms[position];
-        numNonZero += (released != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
-        sum += released - slot;
-        slot = released;
-        position = position + 1 == terms.size() ? 0 : position + 1;
-
-        if (numNonZero == 0)
-        {
-            sum = 0.0;   // no rounding left over from earlier reductions
-            return 0.0;
-        }
-
-        return sum / (double) terms.size();
+        return step (asked, state);
     }
 
     /** Whether nothing is left: next (0.0) then returns 0 and changes nothing that matters (the
         window's terms are all 0, so where it stands does not), and need not be called. */
-    bool isIdle() const noexcept    { return released == 0.0 && numNonZero == 0; }
+    bool isIdle() const noexcept    { return state.released == 0.0 && state.numNonZero == 0; }
 
     /** next() for count reductions asked in turn, each result in averaged (the same numbers),
         with the state in registers rather than in memory the results might overlap. */
     void next (const double* asked, double* averaged, int count) noexcept
     {
-        auto nowReleased = released, nowSum = sum;
-        auto nowPosition = position;
-        auto nowNonZero = numNonZero;
-        auto* slots = terms.data();
-        const auto size = terms.size();
+        auto now = state;
 
         for (int i = 0; i < count; ++i)
-        {
-            if (asked[i] == 0.0 && nowReleased == 0.0 && nowNonZero == 0)
-            {
-                averaged[i] = 0.0;   // idle: see isIdle()
-                continue;
-            }
+            averaged[i] = asked[i] == 0.0 && now.released == 0.0 && now.numNonZero == 0 ? 0.0   // idle: see isIdle()
+                                                                                         : step (asked[i], now);
 
-            nowReleased = std::max (asked[i], nowReleased * releaseFactor);
-
-            if (nowReleased < floor)
-                nowReleased = 0.0;
-
-            const auto slot = slots[nowPosition];
-            nowNonZero += (nowReleased != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
-            nowSum += nowReleased - slot;
-            slots[nowPosition] = nowReleased;
-            nowPosition = nowPosition + 1 == size ? 0 : nowPosition + 1;
-
-            if (nowNonZero == 0)
-                nowSum = 0.0;
-
-            averaged[i] = nowNonZero == 0 ? 0.0 : nowSum / (double) size;
-        }
-
-        released = nowReleased;
-        sum = nowSum;
-        position = nowPosition;
-        numNonZero = nowNonZero;
+        state = now;
     }
 
 private:
+    struct State
+    {
+        double released = 0.0, sum = 0.0;
+        size_t position = 0;
+        int numNonZero = 0;
+    };
+
     std::vector<double> terms;
     double releaseFactor, floor;
-    double released = 0.0, sum = 0.0;
-    size_t position = 0;
-    int numNonZero = 0;
+    State state;
+
+    /** One step on the state given (the object's own, or a copy a loop keeps in registers). */
+    double step (double asked, State& now) noexcept
+    {
+        now.released = std::max (asked, now.released * releaseFactor);
+
+        if (now.released < floor)
+            now.released = 0.0;
+
+        auto& slot = terms[now.position];
+        now.numNonZero += (now.released != 0.0 ? 1 : 0) - (slot != 0.0 ? 1 : 0);
+        now.sum += now.released - slot;
+        slot = now.released;
+        now.position = now.position + 1 == terms.size() ? 0 : now.position + 1;
+
+        if (now.numNonZero == 0)
+        {
+            now.sum = 0.0;   // no rounding left over from earlier reductions
+            return 0.0;
+        }
+
+        return now.sum / (double) terms.size();
+    }
 };
