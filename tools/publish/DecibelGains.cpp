@@ -1,14 +1,10 @@
 #include "DecibelGains.h"
+#include "Avx2Support.h"
 
 #include <cmath>
 
-// As TruePeakInterpolator: AVX2 on x86-64 with GCC or Clang where the processor has it, not on
-// Windows (GCC does not align the stack there for the AVX registers it spills).
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (_WIN32)
- #define HESTREL_DECIBEL_GAINS_WITH_AVX2 1
+#if HESTREL_WITH_AVX2
  #include <immintrin.h>
-#else
- #define HESTREL_DECIBEL_GAINS_WITH_AVX2 0
 #endif
 
 namespace
@@ -18,13 +14,8 @@ namespace
         return (float) std::pow (10.0, -reductionDb / 20.0);
     }
 
-   #if HESTREL_DECIBEL_GAINS_WITH_AVX2
-    // Static initialisation may come before the runtime's own detection: run it first.
-    const bool hasAvx2 = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-    }();
+   #if HESTREL_WITH_AVX2
+    const bool hasAvx2 = processorHasAvx2();
 
     /** The gains of the first count - count % 4 reductions; returns how many it did. */
     __attribute__ ((target ("avx2")))
@@ -89,7 +80,7 @@ void DecibelGains::ofReductions (const double* reductionsDb, float* gains, int c
 {
     int done = 0;
 
-   #if HESTREL_DECIBEL_GAINS_WITH_AVX2
+   #if HESTREL_WITH_AVX2
     if (hasAvx2)
         done = fourAtATime (reductionsDb, gains, count);
    #endif

@@ -6,7 +6,7 @@
  #include <emmintrin.h>
 #endif
 
-#if HESTREL_INTERPOLATE_WITH_AVX2
+#if HESTREL_WITH_AVX2
  #include <immintrin.h>
 #endif
 
@@ -219,13 +219,8 @@ void TruePeakInterpolator::setSkipBelow (double level) noexcept
     samplesSinceLoud = 0;
 }
 
-#if HESTREL_INTERPOLATE_WITH_AVX2
-// Static initialisation may come before the runtime's own detection: run it first.
-const bool TruePeakInterpolator::hasAvx2 = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
-}();
+#if HESTREL_WITH_AVX2
+const bool TruePeakInterpolator::hasAvx2 = processorHasAvx2();
 
 __attribute__ ((target ("avx2")))
 double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept
@@ -262,7 +257,7 @@ double TruePeakInterpolator::interpolatedPeakAvx2 (const double* window, const P
 }
 #endif
 
-#if HESTREL_INTERPOLATE_WITH_AVX2
+#if HESTREL_WITH_AVX2
 __attribute__ ((target ("avx2")))
 double TruePeakInterpolator::nearAndFarBoundAvx2 (const double* window, const PairedTaps& paired, double peak) noexcept
 {
@@ -307,7 +302,7 @@ double TruePeakInterpolator::push (float sample) noexcept
     return next (sample);
 }
 
-#if HESTREL_INTERPOLATE_WITH_AVX2
+#if HESTREL_WITH_AVX2
 // The loop with next() inlined and compiled for AVX2: the runs' bound four to a register, and no
 // call per sample.
 __attribute__ ((target ("avx2")))
@@ -320,7 +315,7 @@ void TruePeakInterpolator::pushAvx2 (const float* samples, int numSamples, doubl
 
 void TruePeakInterpolator::push (const float* samples, int numSamples, double* peaks) noexcept
 {
-   #if HESTREL_INTERPOLATE_WITH_AVX2
+   #if HESTREL_WITH_AVX2
     if (hasAvx2)
     {
         pushAvx2 (samples, numSamples, peaks);
@@ -375,7 +370,7 @@ inline double TruePeakInterpolator::next (float sample) noexcept
             return peak;
     }
 
-   #if HESTREL_INTERPOLATE_WITH_AVX2
+   #if HESTREL_WITH_AVX2
     if (hasAvx2)
     {
         // Most windows that the runs' bound lets through still cannot reach the level: a tighter

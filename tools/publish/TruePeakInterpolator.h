@@ -1,14 +1,9 @@
 #pragma once
 
+#include "Avx2Support.h"
+
 #include <vector>
 
-// x86-64 with GCC or Clang: the interpolation can use AVX2 where the processor has it. (Not on
-// Windows, where GCC does not align the stack for AVX registers it spills.)
-#if defined (__x86_64__) && defined (__GNUC__) && ! defined (_WIN32)
- #define HESTREL_INTERPOLATE_WITH_AVX2 1
-#else
- #define HESTREL_INTERPOLATE_WITH_AVX2 0
-#endif
 
 /**
     The true peak of one channel, sample interval by sample interval: the signal is interpolated
@@ -124,7 +119,7 @@ private:
     static constexpr int nearFirst = latency - 2, nearCount = 4;
     static const double* farWeights();
 
-   #if HESTREL_INTERPOLATE_WITH_AVX2
+   #if HESTREL_WITH_AVX2
     static const bool hasAvx2;
 
     /** push() over a block, compiled for AVX2. */
