@@ -597,6 +597,68 @@ TEST (AutoMixStage, WhereTheInstancesShapeTheyOpenAClearLeaderAndBothTalkersOfAn
     }
 }
 
+TEST (AutoMixStage, AnInterjectionInSyllablesKeepsTheTurnsTalkerAShare)
+{
+    // As above, but the overlap is three phrases long and the second talker speaks into it in
+    // 80 ms syllables: the path swings between the first alone and both at once, and the
+    // bridge fills the swings. The instances give the louder, the first, the floor throughout
+    // (the second's mic at -26 dB); the second keeps the share of one of two wherever the path
+    // hears them both once they have been heard together long enough (a mic cut on every
+    // swing would keep none of it).
+    constexpr int phrase = 36000, speech = 24000, syllable = 3840, aloneEnd = 6 * phrase, otherEnd = 12 * phrase,
+                  bothEnd = 15 * phrase, length = 18 * phrase;
+    juce::Random random (11);
+    std::vector<float> voices[2] = { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+
+    for (auto& voice : voices)
+        for (auto& sample : voice)
+            sample = 0.2f * (random.nextFloat() - 0.5f);
+
+    const auto inOverlap = [&] (int i) { return i >= otherEnd && i < bothEnd; };
+    const auto talks = [&] (int talker, int i) { return i < aloneEnd || i >= bothEnd ? talker == 0 : i < otherEnd ? talker == 1 : true; };
+    const auto voiced = [&] (int talker, int i)
+    {
+        return i % phrase < speech && talks (talker, i) && ! (talker == 1 && inOverlap (i) && (i / syllable) % 2 == 1);
+    };
+    const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
+    const auto input = [&] (int track, int i)
+    {
+        float sum = 0.0f;
+
+        for (int talker = 0; talker < 2; ++talker)
+            if (voiced (talker, i))
+                sum += (talker == track ? 1.0f : bleed) * voices[talker][(size_t) i];
+
+        return sum;
+    };
+
+    auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
+    settings.talkers = learnTalkersOf (input, length);
+    ASSERT_TRUE (settings.talkers->isUsable()) << settings.talkers->unusableReason;
+
+    const std::vector<std::function<float (int)>> instanceGains
+    {
+        [&] (int i) { return talks (0, i) ? 1.0f : 0.0f; },
+        [&] (int i) { return inOverlap (i) ? 0.05f : talks (1, i) ? 1.0f : 0.0f; }
+    };
+    const auto written = runStage (instanceGains, settings, 2, length, 512, input);
+
+    int syllables = 0, kept = 0;
+
+    for (int i = otherEnd; i < bothEnd; ++i)
+        if (voiced (1, i))
+        {
+            ++syllables;
+            kept += gainAt (written, 1, i) >= 0.7f ? 1 : 0;
+        }
+
+    EXPECT_GT (kept * 4, syllables) << "the second talker's syllables inside the first's turn keep a share: " << kept << " of " << syllables << " samples";
+
+    for (int i = otherEnd + speech / 4; i < bothEnd; i += phrase / 8)
+        if (voiced (0, i))
+            EXPECT_GE (gainAt (written, 0, i), 0.7f) << "the first talker's mic through the overlap, sample " << i;
+}
+
 TEST (AutoMixStage, KeepsShorterOpeningsAsFarAsTheInstancesShapeTheMicsWithinTheDecision)
 {
     // Openings shorter than 200 ms are the instances' chatter; where the decision also has to

@@ -58,12 +58,14 @@ namespace
     constexpr float instanceOpensWithinDb = 3.0f;
     const float instanceOpenGain = juce::Decibels::decibelsToGain (-instanceOpensWithinDb);
 
-    /** Two talkers the decision has heard together for pairHeldFrames frames (10 ms each) or
-        more each keep at least pairFloorDb, the share of one of two equal talkers: the
-        instances' comparison gives the floor to the louder and would cut the other out of the
-        overlap. Shorter runs are left to the instances (a path that wavers into two talkers for
-        a syllable would open a mic on bleed), and so are the gaps the bridge filled (the path
-        did not hear the two there) and a mic its instance shut outright.
+    /** Two talkers the decision has heard together for more than pairHeldFrames frames (10 ms
+        each) of one overlap each keep at least pairFloorDb, the share of one of two equal
+        talkers: the instances' comparison gives the floor to the louder and would cut the other
+        out of the overlap. An overlap runs on through the gaps the bridge filled (the path
+        swings between the one, the other and both), but only the frames where the path heard
+        the two count, and only there does the floor hold. Shorter overlaps are left to the
+        instances (a path that wavers into two talkers for a syllable would open a mic on
+        bleed), and so is a mic its instance shut outright.
     */
     constexpr juce::int64 pairHeldFrames = 12;
     constexpr float pairFloorDb = -3.0f;
@@ -496,13 +498,14 @@ void AutoMixStage::applyDecision (const TalkersInFrame& talkers, juce::int64 end
     for (int t = 0; t < numParticipating; ++t)
     {
         auto& track = tracks[(size_t) t];
-        const auto together = anyoneYet && lastTalkers.second >= 0 && ! lastTalkers.secondBridged && lastTalkers.includes (t);
-
-        if (! together)
-            track.togetherSince = framesDecided + 1;
+        // An overlap runs on through the gaps the bridge filled; only the frames where the
+        // path heard the two count towards its length.
+        const auto together = anyoneYet && lastTalkers.second >= 0 && lastTalkers.includes (t);
+        const auto heardTogether = together && ! lastTalkers.secondBridged;
+        track.framesHeardTogether = together ? track.framesHeardTogether + (heardTogether ? 1 : 0) : 0;
 
         track.allowed = ! anyoneYet || lastTalkers.includes (t);
-        track.togetherLongEnough = together && framesDecided - track.togetherSince >= pairHeldFrames;
+        track.togetherLongEnough = heardTogether && track.framesHeardTogether > pairHeldFrames;
     }
 
     // Track by track: each track's ramps and opening see the frame's samples in order, as

@@ -146,7 +146,7 @@ private:
         float instanceAllowance = 0.0f;  // how far the instances open it where the decision does not
         float unattributed = 0.0f;       // how far the instances may open it whatever the room (speech the path cannot name)
         float pairFloor = 0.0f;          // how far its talker's long overlap holds it up
-        juce::int64 togetherSince = 0;   // the frame from which the decision has heard its talker with another
+        int framesHeardTogether = 0;     // frames the decision heard its talker with another, in the overlap now running
         bool allowed = true, togetherLongEnough = false;   // what the frame being applied says of it
     };
 
