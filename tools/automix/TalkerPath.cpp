@@ -27,8 +27,11 @@ namespace
     */
     constexpr float changeCost = 15.0f, onsetCost = changeCost / 2.0f, shareCost = 8.0f;
 
-    /** The balances of two talkers at once that a frame is compared with (dB, the second's). */
-    constexpr float pairBalancesDb[] = { -6.0f, 0.0f, 6.0f };
+    /** The balances of two talkers at once that a frame is compared with (dB, the second's):
+        out to 12 dB either way, for a reply said softly into a louder talker's turn, which at
+        6 dB the path took for the louder talker alone.
+    */
+    constexpr float pairBalancesDb[] = { -12.0f, -6.0f, 0.0f, 6.0f, 12.0f };
     constexpr int numBalances = (int) std::size (pairBalancesDb);
 
     /** How fast a signature follows its talker: this share of each frame decided as theirs. */
