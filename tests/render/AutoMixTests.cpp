@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -135,6 +137,35 @@ namespace
         }
 
         return learnTalkers (frames);
+    }
+
+    /** Two talkers in an ordinary room, each heard 14 dB down on the other's mic: their voices
+        (noise from seed, the first talker's drawn first) sound where voiced (talker, sample)
+        says. Returns the two tracks' samples, as runStage() takes them.
+    */
+    std::function<float (int, int)> twoTalkersInARoom (int length, juce::int64 seed, std::function<bool (int, int)> voiced)
+    {
+        auto voices = std::make_shared<std::array<std::vector<float>, 2>>();
+        juce::Random random (seed);
+
+        for (auto& voice : *voices)
+        {
+            voice.resize ((size_t) length);
+
+            for (auto& sample : voice)
+                sample = 0.2f * (random.nextFloat() - 0.5f);
+        }
+
+        return [voices, voiced, bleed = juce::Decibels::decibelsToGain (-14.0f)] (int track, int i)
+        {
+            float sum = 0.0f;
+
+            for (int talker = 0; talker < 2; ++talker)
+                if (voiced (talker, i))
+                    sum += (talker == track ? 1.0f : bleed) * (*voices)[(size_t) talker][(size_t) i];
+
+            return sum;
+        };
     }
 }
 
@@ -545,26 +576,8 @@ TEST (AutoMixStage, WhereTheInstancesShapeTheyOpenAClearLeaderAndBothTalkersOfAn
     // had interjected, which the decision, hearing only the first, does not allow.
     constexpr int phrase = 36000, speech = 24000, aloneEnd = 6 * phrase, otherEnd = 12 * phrase, bothEnd = 13 * phrase,
                   length = 16 * phrase;
-    juce::Random random (7);
-    std::vector<float> voices[2] = { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
-
-    for (auto& voice : voices)
-        for (auto& sample : voice)
-            sample = 0.2f * (random.nextFloat() - 0.5f);
-
     const auto talks = [&] (int talker, int i) { return i < aloneEnd || i >= bothEnd ? talker == 0 : i < otherEnd ? talker == 1 : true; };
-    const auto voiced = [&] (int talker, int i) { return i % phrase < speech && talks (talker, i); };
-    const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
-    const auto input = [&] (int track, int i)
-    {
-        float sum = 0.0f;
-
-        for (int talker = 0; talker < 2; ++talker)
-            if (voiced (talker, i))
-                sum += (talker == track ? 1.0f : bleed) * voices[talker][(size_t) i];
-
-        return sum;
-    };
+    const auto input = twoTalkersInARoom (length, 7, [&] (int talker, int i) { return i % phrase < speech && talks (talker, i); });
 
     auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
     settings.talkers = learnTalkersOf (input, length);
@@ -607,30 +620,13 @@ TEST (AutoMixStage, AnInterjectionInSyllablesKeepsTheTurnsTalkerAShare)
     // swing would keep none of it).
     constexpr int phrase = 36000, speech = 24000, syllable = 3840, aloneEnd = 6 * phrase, otherEnd = 12 * phrase,
                   bothEnd = 15 * phrase, length = 18 * phrase;
-    juce::Random random (11);
-    std::vector<float> voices[2] = { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
-
-    for (auto& voice : voices)
-        for (auto& sample : voice)
-            sample = 0.2f * (random.nextFloat() - 0.5f);
-
     const auto inOverlap = [&] (int i) { return i >= otherEnd && i < bothEnd; };
     const auto talks = [&] (int talker, int i) { return i < aloneEnd || i >= bothEnd ? talker == 0 : i < otherEnd ? talker == 1 : true; };
     const auto voiced = [&] (int talker, int i)
     {
         return i % phrase < speech && talks (talker, i) && ! (talker == 1 && inOverlap (i) && (i / syllable) % 2 == 1);
     };
-    const auto bleed = juce::Decibels::decibelsToGain (-14.0f);
-    const auto input = [&] (int track, int i)
-    {
-        float sum = 0.0f;
-
-        for (int talker = 0; talker < 2; ++talker)
-            if (voiced (talker, i))
-                sum += (talker == track ? 1.0f : bleed) * voices[talker][(size_t) i];
-
-        return sum;
-    };
+    const auto input = twoTalkersInARoom (length, 11, voiced);
 
     auto settings = plainSettings ({ 0.0f, 0.0f }, 0);
     settings.talkers = learnTalkersOf (input, length);
