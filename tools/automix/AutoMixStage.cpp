@@ -63,11 +63,12 @@ namespace
         talkers: the instances' comparison gives the floor to the louder and would cut the other
         out of the overlap. An overlap runs on through the gaps the bridge filled (the path
         swings between the one, the other and both), but only the frames where the path heard
-        the two count, and only there does the floor hold. Shorter overlaps are left to the
-        instances (a path that wavers into two talkers for a syllable would open a mic on
-        bleed), and so is a mic its instance shut outright.
+        the two count, and only there does the floor hold; 60 ms of them keep the start of a
+        reply said into another's turn. Shorter overlaps are left to the instances (a path that
+        wavers into two talkers for a frame or two would open a mic on bleed), and so is a mic
+        its instance shut outright.
     */
-    constexpr juce::int64 pairHeldFrames = 12;
+    constexpr juce::int64 pairHeldFrames = 6;
     constexpr float pairFloorDb = -3.0f;
     const float pairFloorGain = juce::Decibels::decibelsToGain (pairFloorDb);
 
