@@ -30,7 +30,7 @@ public:
 
     /** Whether nothing is left: next (0.0) then returns 0 and changes nothing that matters (the
         window's terms are all 0, so where it stands does not), and need not be called. */
-    bool isIdle() const noexcept    { return state.released == 0.0 && state.numNonZero == 0; }
+    bool isIdle() const noexcept    { return state.isIdle(); }
 
     /** next() for count reductions asked in turn, each result in averaged (the same numbers),
         with the state in registers rather than in memory the results might overlap. */
@@ -39,8 +39,7 @@ public:
         auto now = state;
 
         for (int i = 0; i < count; ++i)
-            averaged[i] = asked[i] == 0.0 && now.released == 0.0 && now.numNonZero == 0 ? 0.0   // idle: see isIdle()
-                                                                                         : step (asked[i], now);
+            averaged[i] = asked[i] == 0.0 && now.isIdle() ? 0.0 : step (asked[i], now);
 
         state = now;
     }
@@ -51,6 +50,8 @@ private:
         double released = 0.0, sum = 0.0;
         size_t position = 0;
         int numNonZero = 0;
+
+        bool isIdle() const noexcept    { return released == 0.0 && numNonZero == 0; }
     };
 
     std::vector<double> terms;

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-
 /**
     The true peak of one channel, sample interval by sample interval: the signal is interpolated
     between two samples and the largest magnitude of the two samples and the points between taken.
