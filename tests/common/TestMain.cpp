@@ -1,3 +1,4 @@
+#include "CrashReport.h"
 #include "JuceAssertionWatch.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -9,6 +10,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     JuceAssertionWatch::install();
+    CrashReport::install();
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

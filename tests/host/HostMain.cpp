@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <HestrelBundle.h>
+#include <CrashReport.h>
 #include <JuceAssertionWatch.h>
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     JuceAssertionWatch::install();
+    CrashReport::install();
 
     // What GoogleTest left: --plugin=PATH and --other-format=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);

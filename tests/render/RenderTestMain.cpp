@@ -1,5 +1,6 @@
 #include "RenderTestSupport.h"
 
+#include <CrashReport.h>
 #include <JuceAssertionWatch.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,6 +15,7 @@ int main (int argc, char** argv)
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
     JuceAssertionWatch::install();
+    CrashReport::install();
 
     // What GoogleTest left: --tool=PATH and --plugin=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);

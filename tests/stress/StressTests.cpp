@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "SharedBleedManager.h"
 
+#include <CrashReport.h>
 #include <JuceAssertionWatch.h>
 
 #include <gtest/gtest.h>
@@ -298,6 +299,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     JuceAssertionWatch::install();
+    CrashReport::install();
 
     // What GoogleTest left: --seconds=S.
     const juce::ArgumentList arguments (argc, argv);

@@ -1,5 +1,6 @@
 #include "StudioTestPaths.h"
 
+#include <CrashReport.h>
 #include <JuceAssertionWatch.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -24,6 +25,7 @@ int main (int argc, char** argv)
     }
 
     JuceAssertionWatch::install();
+    CrashReport::install();
     const juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }

@@ -9,6 +9,7 @@
 
 #include "ColourMatch.h"
 
+#include <CrashReport.h>
 #include <JuceAssertionWatch.h>
 
 #include <HestrelBundle.h>
@@ -339,6 +340,7 @@ int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     JuceAssertionWatch::install();
+    CrashReport::install();
 
     // What GoogleTest left: --plugin=PATH and --screenshot=PATH, relative to the working directory.
     const juce::ArgumentList arguments (argc, argv);
