@@ -113,8 +113,8 @@ TEST (HostileHost, EverySampleRateAndBlockSizeWhileAnotherInstanceRuns)
 TEST (HostileHost, CallsOutOfOrderAndOddBlocks)
 {
     // JUCE's LV2 wrapper asserts on a block longer than the host prepared it for (the patched
-    // VST3 wrapper processes it in pieces).
-    const JuceAssertionWatch::Expected longerBlock { "juce_LV2_Client.cpp:521" };
+    // VST3 wrapper processes it in pieces). Lines as the patched copy of the wrapper has them.
+    const JuceAssertionWatch::Expected longerBlock { "juce_LV2_Client.cpp:531" };
     juce::Random random (3);
 
     {
@@ -235,7 +235,7 @@ TEST (HostileHost, FortyInstancesAtOnceAndTheSeventeenthOnPassAudioUnchanged)
 TEST (HostileHost, NonFiniteAndHugeSamplesDoNotPoisonLaterAudio)
 {
     // JUCE's LV2 wrapper asserts on NaN in its input.
-    const JuceAssertionWatch::Expected nanInput { "juce_LV2_Client.cpp:557" };
+    const JuceAssertionWatch::Expected nanInput { "juce_LV2_Client.cpp:567" };
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
     constexpr auto inf = std::numeric_limits<float>::infinity();
     juce::Random random (5);
