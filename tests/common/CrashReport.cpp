@@ -4,16 +4,17 @@
 
 #include <cstdio>
 
-#define HESTREL_SANITIZED 0
-
+// The sanitizers report crashes themselves, better.
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
- #undef HESTREL_SANITIZED
- #define HESTREL_SANITIZED 1   // the sanitizers report crashes themselves, better
+ #define HESTREL_SANITIZED 1
 #elif defined (__has_feature)
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer) || __has_feature (memory_sanitizer)
-  #undef HESTREL_SANITIZED
   #define HESTREL_SANITIZED 1
  #endif
+#endif
+
+#ifndef HESTREL_SANITIZED
+ #define HESTREL_SANITIZED 0
 #endif
 
 #if defined (__unix__) && __has_include(<execinfo.h>) && ! HESTREL_SANITIZED

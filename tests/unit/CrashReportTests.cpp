@@ -9,7 +9,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <string>
 #include <thread>
 
 #if JUCE_LINUX
